@@ -1,0 +1,40 @@
+/*
+ * wxrdefs.h - what every public header of libwxr shares.
+ *
+ * The export macro that marks the library's public names, and the C linkage
+ * brackets. Callers never need to include this header themselves: each family
+ * header does.
+ */
+#ifndef WXRDEFS_H
+#define WXRDEFS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(WXR_BUILDING_LIBRARY)
+#define WXR_API __attribute__((visibility("default")))
+#else
+#define WXR_API
+#endif
+
+#ifdef __cplusplus
+#define WXR_BEGIN_DECLS extern "C" {
+#define WXR_END_DECLS }
+#else
+#define WXR_BEGIN_DECLS
+#define WXR_END_DECLS
+#endif
+
+/* Layout checks on public records, usable from C99 and C++. */
+#ifdef __cplusplus
+#define WXR_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define WXR_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define WXR_STATIC_ASSERT_JOIN2(a, b) a##b
+#define WXR_STATIC_ASSERT_JOIN(a, b) WXR_STATIC_ASSERT_JOIN2(a, b)
+#define WXR_STATIC_ASSERT(cond, msg)                                                               \
+    typedef char WXR_STATIC_ASSERT_JOIN(wxr_static_assert_, __LINE__)[(cond) ? 1 : -1]
+#endif
+
+#endif /* WXRDEFS_H */

@@ -1,0 +1,95 @@
+// What the process runtime's units share: the USD record that anchors
+// one-time initialisation and process storage, the thread-context records,
+// and the anchors of the thread key.
+#pragma once
+
+#include "bss1.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Entry 0's lock is the pool lock; entries 1 to 63 are handed to
+// initialisations in progress.
+inline constexpr int32_t WXRSS_ONCE_ENTRIES = 64;
+inline constexpr int32_t WXRSS_ONCE_LIMIT = 63;
+
+struct WXRSS_once_t {
+    BSS1_lock_t lock;
+    uint64_t owner; // thread running the constructor under this entry; read without a lock
+    const char *unit;
+    int32_t line;
+    int32_t next_free;
+};
+
+struct WXRSS_epilog_t {
+    WXRSS_epilog_t *next;
+    BSS1_function_t function;
+    void *argument;
+};
+
+// A chunk of process storage. The header takes the first 32 bytes; the free
+// bytes are always the one gap [low, low + available).
+struct WXRSS_chunk_t {
+    WXRSS_chunk_t *next;
+    uint32_t size;
+    uint32_t available;
+    char *low;
+};
+inline constexpr uint32_t WXRSS_CHUNK_HEADER = 32;
+static_assert(sizeof(WXRSS_chunk_t) <= WXRSS_CHUNK_HEADER);
+
+struct WXRSS_usd_t {
+    BSS1_lock_t storage_lock;
+    WXRSS_once_t once_locks[WXRSS_ONCE_ENTRIES];
+    WXRSS_epilog_t *epilog_list;
+    uint32_t in_progress;
+    int32_t free_slot;
+    int32_t high_slot;
+    char *program_path;
+    char *task_name;
+    char *arguments;
+    WXRSS_chunk_t *chunk_list;
+};
+
+extern WXRSS_usd_t *WXRSS_USD;
+extern int32_t WXRSS_USDFOUND;
+WXRSS_usd_t *WXRSS_LocateUSD();
+
+inline WXRSS_usd_t *wxrss_usd() {
+    return std::atomic_ref(WXRSS_USDFOUND).load(std::memory_order_acquire) ? WXRSS_USD
+                                                                            : WXRSS_LocateUSD();
+}
+
+// Thread context: `capacity` slots follow the header in the same allocation.
+struct WXRSS_thread_block_t {
+    WXRSS_thread_block_t *next;
+    void *data;
+    BSS1_descriptor_t *descriptor;
+};
+
+struct WXRSS_thread_context_t {
+    uint64_t capacity; // always a multiple of 8
+    WXRSS_thread_block_t **slots;
+    WXRSS_thread_block_t *blocks; // newest first
+};
+
+// The thread key (whose destructor drops the ending thread's context), the
+// count of thread slot numbers handed out and the lock guarding it.
+struct WXRSS_thread_anchors_t {
+    pthread_key_t key;
+    uint32_t slot_count;
+    BSS1_lock_t slot_lock;
+};
+WXRSS_thread_anchors_t *WXRSS_ThreadAnchors();
+
+// RAII guard for a BSS1_lock_t.
+class WXRSS_LockGuard {
+  public:
+    explicit WXRSS_LockGuard(BSS1_lock_t &lock) : lock_(lock) { BSS1_GetLock(&lock_); }
+    ~WXRSS_LockGuard() { BSS1_ReleaseLock(&lock_); }
+    WXRSS_LockGuard(const WXRSS_LockGuard &) = delete;
+    WXRSS_LockGuard &operator=(const WXRSS_LockGuard &) = delete;
+
+  private:
+    BSS1_lock_t &lock_;
+};

@@ -1,0 +1,45 @@
+// Locks: records valid when zero, initialised on first use under one gate.
+#include "runtime/internal.h"
+
+#include <cstring>
+
+namespace {
+
+pthread_mutex_t WXRSSGL__Gate;
+pthread_once_t WXRSSGL__Once = PTHREAD_ONCE_INIT;
+// Mirrors WXRSSGL__Once so that the once-check on the fast path is one load,
+// not a call into the platform.
+constinit int32_t gate_ready = 0;
+
+void InitGate() {
+    pthread_mutex_init(&WXRSSGL__Gate, nullptr);
+    std::atomic_ref(gate_ready).store(1, std::memory_order_release);
+}
+
+} // namespace
+
+void BSS1_InitializeLock(BSS1_lock_t *lock) {
+    pthread_mutex_init(&lock->mutex, nullptr);
+    // Published only once the mutex exists: a reader that sees 1 may lock it.
+    std::atomic_ref(lock->initialised).store(1, std::memory_order_release);
+}
+
+void BSS1_GetLock(BSS1_lock_t *lock) {
+    if (!std::atomic_ref(gate_ready).load(std::memory_order_acquire))
+        pthread_once(&WXRSSGL__Once, InitGate);
+    std::atomic_ref initialised(lock->initialised);
+    if (!initialised.load(std::memory_order_acquire)) {
+        pthread_mutex_lock(&WXRSSGL__Gate);
+        if (!initialised.load(std::memory_order_relaxed))
+            BSS1_InitializeLock(lock);
+        pthread_mutex_unlock(&WXRSSGL__Gate);
+    }
+    pthread_mutex_lock(&lock->mutex);
+}
+
+void BSS1_ReleaseLock(BSS1_lock_t *lock) { pthread_mutex_unlock(&lock->mutex); }
+
+void BSS1_DestroyLock(BSS1_lock_t *lock) {
+    pthread_mutex_destroy(&lock->mutex);
+    std::memset(static_cast<void *>(lock), 0, sizeof *lock);
+}

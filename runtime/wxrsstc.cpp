@@ -1,0 +1,141 @@
+// Thread context: state blocks per thread and thread descriptor.
+//
+// A thread's context is a slot vector indexed by the descriptors' thread slot
+// numbers, plus the list of its blocks, newest first. Only the owning thread
+// touches it (the key destructor runs in the ending thread too), so no lock
+// guards it; the context is replaced by a larger one when a descriptor with a
+// higher slot number is resolved, and blocks never move.
+#include "runtime/internal.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t slot_granule = 8;
+// The state follows the block header, 16-byte aligned like process storage.
+constexpr size_t block_header = (sizeof(WXRSS_thread_block_t) + 15) & ~size_t{15};
+
+void drop_context(WXRSS_thread_context_t *context);
+
+// Threads that end without BSS1_EndThread drop their context here.
+void DestroyKey(void *value) { drop_context(static_cast<WXRSS_thread_context_t *>(value)); }
+
+void construct_anchors(void *state) {
+    auto *anchors = static_cast<WXRSS_thread_anchors_t *>(state);
+    pthread_key_create(&anchors->key, DestroyKey);
+}
+
+BSS1_descriptor_t WXRSS_thread_anchors_t_BSS1__P =
+    BSS1_DESCRIPTOR_INIT(sizeof(WXRSS_thread_anchors_t), construct_anchors, nullptr);
+
+void InitializeContext(void *argument) {
+    auto *descriptor = static_cast<BSS1_descriptor_t *>(argument);
+    WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
+    WXRSS_LockGuard guard(anchors->slot_lock);
+    std::atomic_ref(descriptor->resolved.slot).store(++anchors->slot_count, std::memory_order_relaxed);
+}
+
+uint64_t slot_of(const BSS1_descriptor_t *descriptor) {
+    return std::atomic_ref(const_cast<BSS1_descriptor_t *>(descriptor)->resolved.slot)
+        .load(std::memory_order_relaxed);
+}
+
+WXRSS_thread_context_t *current(const WXRSS_thread_anchors_t *anchors) {
+    return static_cast<WXRSS_thread_context_t *>(pthread_getspecific(anchors->key));
+}
+
+// Replaces `old` (which may be null) by a context with room for slot n.
+WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *old,
+                             uint64_t n) {
+    const uint64_t capacity = (n + slot_granule - 1) / slot_granule * slot_granule;
+    auto *context = static_cast<WXRSS_thread_context_t *>(
+        std::calloc(1, sizeof(WXRSS_thread_context_t) + capacity * sizeof(void *)));
+    if (context == nullptr) return nullptr;
+    context->capacity = capacity;
+    context->slots = reinterpret_cast<WXRSS_thread_block_t **>(context + 1);
+    if (old != nullptr) {
+        std::memcpy(context->slots, old->slots, old->capacity * sizeof(void *));
+        context->blocks = old->blocks;
+        std::free(old);
+    }
+    pthread_setspecific(anchors->key, context);
+    return context;
+}
+
+// Destroys the blocks newest first. The key keeps pointing at the context
+// while destructors run, so that a destructor that resolves a descriptor gets
+// a live block; such new blocks are destroyed in a further round, and the
+// rounds are bounded as the platform bounds its key-destructor rounds.
+// Blocks still left after the last round are freed without their destructor.
+void drop_context(WXRSS_thread_context_t *context) {
+    WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
+    pthread_setspecific(anchors->key, context);
+    for (int round = 0; (context = current(anchors))->blocks != nullptr; ++round) {
+        WXRSS_thread_block_t *block = context->blocks;
+        context->blocks = nullptr;
+        while (block != nullptr) {
+            WXRSS_thread_block_t *next = block->next;
+            BSS1_descriptor_t *descriptor = block->descriptor;
+            if (round < PTHREAD_DESTRUCTOR_ITERATIONS && descriptor->destructor != nullptr)
+                descriptor->destructor(block->data);
+            current(anchors)->slots[slot_of(descriptor) - 1] = nullptr;
+            std::free(block);
+            block = next;
+        }
+    }
+    pthread_setspecific(anchors->key, nullptr);
+    std::free(context);
+}
+
+} // namespace
+
+WXRSS_thread_anchors_t *WXRSS_ThreadAnchors() {
+    return static_cast<WXRSS_thread_anchors_t *>(
+        BSS1_RESOLVE(WXRSS_thread_anchors_t_BSS1__P, "wxrsstc"));
+}
+
+void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit, int32_t line) {
+    WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
+    if (std::atomic_ref(descriptor->once).load(std::memory_order_acquire) >= 0)
+        BSS1_InitializeOnce(&descriptor->once, InitializeContext, descriptor, unit, line);
+    const uint64_t n = slot_of(descriptor);
+
+    WXRSS_thread_context_t *context = current(anchors);
+    if (context != nullptr && context->capacity >= n) {
+        if (WXRSS_thread_block_t *block = context->slots[n - 1]) return block->data;
+    } else {
+        context = grow(anchors, context, n);
+        if (context == nullptr) return nullptr;
+    }
+
+    if (descriptor->size > SIZE_MAX - block_header) return nullptr;
+    auto *block = static_cast<WXRSS_thread_block_t *>(std::malloc(block_header + descriptor->size));
+    if (block == nullptr) return nullptr;
+    if (descriptor->size != 0) {
+        block->data = reinterpret_cast<char *>(block) + block_header;
+        std::memset(block->data, 0, descriptor->size);
+    } else {
+        block->data = &block->data;
+    }
+    block->descriptor = descriptor;
+    block->next = context->blocks;
+    context->blocks = block;
+    context->slots[n - 1] = block;
+    if (descriptor->constructor != nullptr) descriptor->constructor(block->data);
+    return block->data;
+}
+
+void BSS1__DropThread(void *context) {
+    if (context == nullptr) {
+        context = current(WXRSS_ThreadAnchors());
+        if (context == nullptr) return;
+    }
+    drop_context(static_cast<WXRSS_thread_context_t *>(context));
+}
+
+void BSS1_EndThread() {
+    BSS1__DropThread(nullptr);
+    pthread_exit(nullptr);
+}
