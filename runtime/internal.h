@@ -56,8 +56,9 @@ extern int32_t WXRSS_USDFOUND;
 WXRSS_usd_t *WXRSS_LocateUSD();
 
 inline WXRSS_usd_t *wxrss_usd() {
-    return std::atomic_ref(WXRSS_USDFOUND).load(std::memory_order_acquire) ? WXRSS_USD
-                                                                            : WXRSS_LocateUSD();
+    return std::atomic_ref(WXRSS_USDFOUND).load(std::memory_order_acquire)
+               ? std::atomic_ref(WXRSS_USD).load(std::memory_order_relaxed)
+               : WXRSS_LocateUSD();
 }
 
 // Thread context: `capacity` slots follow the header in the same allocation.
@@ -81,6 +82,9 @@ struct WXRSS_thread_anchors_t {
     BSS1_lock_t slot_lock;
 };
 WXRSS_thread_anchors_t *WXRSS_ThreadAnchors();
+
+// The absolute deadline of a sleep of `milliseconds` started at `now`.
+BSS1_time_t WXRSS_SleepDeadline(BSS1_time_t now, uint32_t milliseconds);
 
 // RAII guard for a BSS1_lock_t.
 class WXRSS_LockGuard {

@@ -56,7 +56,9 @@ void InitializeProcess(void *argument) {
 } // namespace
 
 WXRSS_usd_t *WXRSS_LocateUSD() {
-    WXRSS_USD = &usd_record;
+    // Any thread may get here first, several at once: both words only ever
+    // take one value.
+    std::atomic_ref(WXRSS_USD).store(&usd_record, std::memory_order_relaxed);
     std::atomic_ref(WXRSS_USDFOUND).store(1, std::memory_order_release);
     return &usd_record;
 }

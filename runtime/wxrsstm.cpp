@@ -1,5 +1,5 @@
 // Time and sleep.
-#include "bss1.h"
+#include "runtime/internal.h"
 
 #include <cerrno>
 #include <ctime>
@@ -29,15 +29,20 @@ int64_t BSS1_GetTime(BSS1_time_t *now) {
     return ts.tv_sec;
 }
 
-void BSS1_MilliSleep(uint32_t milliseconds) {
-    BSS1_time_t deadline;
-    BSS1_GetTime(&deadline);
+BSS1_time_t WXRSS_SleepDeadline(BSS1_time_t deadline, uint32_t milliseconds) {
     deadline.nanoseconds += static_cast<int64_t>(milliseconds % 1000) * 1000000;
     deadline.seconds += milliseconds / 1000;
     while (deadline.nanoseconds >= 1000000000) {
         deadline.nanoseconds -= 1000000000;
         deadline.seconds += 1;
     }
+    return deadline;
+}
+
+void BSS1_MilliSleep(uint32_t milliseconds) {
+    BSS1_time_t now;
+    BSS1_GetTime(&now);
+    const BSS1_time_t deadline = WXRSS_SleepDeadline(now, milliseconds);
     pthread_once(&sleep_once, InitializeSleep);
 
     // The deadline is absolute on the real-time clock, the clock of a

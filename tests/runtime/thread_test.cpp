@@ -1,0 +1,146 @@
+// Thread context: blocks per thread and descriptor, destroyed newest first.
+#include <gtest/gtest.h>
+
+#include "bss1.h"
+#include "failalloc.h"
+#include "runtime/internal.h"
+
+#include <pthread.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> events;
+
+void record(const std::string &e) { events.push_back(e); }
+
+struct counter_t {
+    int value;
+};
+
+BSS1_descriptor_t plain_BSS1__T = BSS1_DESCRIPTOR_INIT(
+    sizeof(counter_t), nullptr, [](void *) { record("destroy plain"); });
+
+// A destructor that needs another component's thread state after that state
+// was already destroyed: it gets a new block, destroyed in its turn.
+BSS1_descriptor_t late_BSS1__T = BSS1_DESCRIPTOR_INIT(
+    sizeof(counter_t), [](void *) { record("construct late"); },
+    [](void *) { record("destroy late"); });
+BSS1_descriptor_t early_BSS1__T = BSS1_DESCRIPTOR_INIT(
+    sizeof(counter_t), nullptr, [](void *) {
+        record("destroy early");
+        auto *late = static_cast<counter_t *>(BSS1_ResolveThread(&late_BSS1__T, "wxrtest", __LINE__));
+        ASSERT_NE(late, nullptr);
+        late->value = 5;
+    });
+
+TEST(ThreadContext, DestructorResolvingAnotherDescriptorGetsALiveBlock) {
+    std::thread([] {
+        BSS1_ResolveThread(&early_BSS1__T, "wxrtest", __LINE__);
+        events.clear();
+        BSS1_ResolveThread(&late_BSS1__T, "wxrtest", __LINE__); // newest: destroyed first
+        BSS1__DropThread(nullptr);
+    }).join();
+    const std::vector<std::string> expected = {"construct late", "destroy late", "destroy early",
+                                               "construct late", "destroy late"};
+    EXPECT_EQ(events, expected);
+}
+
+// Two destructors that each bring the other's state back: every round
+// leaves a new block, so only the bound on rounds ends the drop.
+int endless_rounds = 0;
+extern BSS1_descriptor_t pong_BSS1__T;
+BSS1_descriptor_t ping_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) {
+    ++endless_rounds;
+    BSS1_ResolveThread(&pong_BSS1__T, "wxrtest", __LINE__);
+});
+BSS1_descriptor_t pong_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) {
+    ++endless_rounds;
+    BSS1_ResolveThread(&ping_BSS1__T, "wxrtest", __LINE__);
+});
+
+TEST(ThreadContext, DestructorsThatKeepResolvingAreBounded) {
+    endless_rounds = 0;
+    std::thread([] {
+        BSS1_ResolveThread(&ping_BSS1__T, "wxrtest", __LINE__);
+        BSS1__DropThread(nullptr);
+        EXPECT_EQ(pthread_getspecific(WXRSS_ThreadAnchors()->key), nullptr);
+    }).join();
+    EXPECT_EQ(endless_rounds, PTHREAD_DESTRUCTOR_ITERATIONS);
+}
+
+BSS1_descriptor_t self_BSS1__T = BSS1_DESCRIPTOR_INIT(
+    sizeof(counter_t),
+    [](void *state) {
+        EXPECT_EQ(BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__), state)
+            << "the block being constructed is already in its slot";
+    },
+    nullptr);
+
+TEST(ThreadContext, ConstructorResolvingItsOwnDescriptorGetsItsBlock) {
+    std::thread([] { EXPECT_NE(BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__), nullptr); })
+        .join();
+}
+
+TEST(ThreadContext, ThreadsEndingOtherwiseRunTheDestructors) {
+    events.clear();
+    std::thread([] { BSS1_ResolveThread(&plain_BSS1__T, "wxrtest", __LINE__); }).join();
+    EXPECT_EQ(events, std::vector<std::string>{"destroy plain"});
+
+    events.clear();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void *) -> void * {
+            BSS1_ResolveThread(&plain_BSS1__T, "wxrtest", __LINE__);
+            BSS1_EndThread();
+        },
+        nullptr);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(events, std::vector<std::string>{"destroy plain"});
+
+    events.clear();
+    std::thread([] { BSS1__DropThread(nullptr); }).join();
+    EXPECT_TRUE(events.empty()) << "nothing to drop";
+}
+
+BSS1_descriptor_t cell_BSS1__T = BSS1_DESCRIPTOR_INIT(
+    0, [](void *cell) { *static_cast<void **>(cell) = new int(42); },
+    [](void *state) { delete static_cast<int *>(state); });
+
+TEST(ThreadContext, PointerCellDescriptorGivesTheConstructedState) {
+    std::thread([] {
+        auto *p = static_cast<int *>(BSS1_ResolveThread(&cell_BSS1__T, "wxrtest", __LINE__));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(*p, 42);
+        EXPECT_EQ(BSS1_ResolveThread(&cell_BSS1__T, "wxrtest", __LINE__), p);
+    }).join();
+}
+
+TEST(ThreadContext, NoMemoryGivesNullAndChangesNothing) {
+    static BSS1_descriptor_t a_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, nullptr);
+    static BSS1_descriptor_t b_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, nullptr);
+    std::thread([] {
+        // Slot numbers first, so that only the thread's own allocations count.
+        std::thread([] {
+            BSS1_ResolveThread(&a_BSS1__T, "wxrtest", __LINE__);
+            BSS1_ResolveThread(&b_BSS1__T, "wxrtest", __LINE__);
+        }).join();
+        auto *a = static_cast<counter_t *>(BSS1_ResolveThread(&a_BSS1__T, "wxrtest", __LINE__));
+        ASSERT_NE(a, nullptr);
+        a->value = 9;
+        const int64_t allocations = wxr_test::ForEachAllocationFailure([&](int64_t) {
+            void *b = BSS1_ResolveThread(&b_BSS1__T, "wxrtest", __LINE__);
+            EXPECT_EQ(BSS1_ResolveThread(&a_BSS1__T, "wxrtest", __LINE__), a);
+            EXPECT_EQ(a->value, 9);
+            return b != nullptr || wxr_test::AllocationCount() > 0;
+        });
+        EXPECT_GE(allocations, 1);
+        BSS1__DropThread(nullptr);
+    }).join();
+}
+
+} // namespace
