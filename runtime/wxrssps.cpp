@@ -4,12 +4,16 @@
 // aligned requests from the bottom of a chunk's gap, unaligned ones from its
 // top. The chunk is chosen by best fit: the smallest `available` that holds
 // the request, and among equals the one nearer the end of the chunk list (the
-// oldest). To keep that choice independent of how many chunks exist, the
-// chunks are also kept in a treap ordered by (available, age); its node sits
-// just past the chunk's own bytes, in the same allocation.
+// oldest). So that the choice costs the same however many chunks exist, the
+// chunks are also filed by their exact `available` (never above 16,352): a
+// two-level bitmap finds the smallest filled bin that fits, and each bin is a
+// leftist heap ordered by age, whose top is the oldest. A chunk leaves its
+// bin only when it is chosen, so a bin needs no removal but of its top. The
+// heap node sits just past the chunk's own bytes, in the same allocation.
 #include "runtime/internal.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -21,84 +25,66 @@ struct chunk_node {
     chunk_node *left;
     chunk_node *right;
     WXRSS_chunk_t *chunk;
-    uint64_t age; // creation order: smaller is older, nearer the end of the list
-    uint64_t priority;
+    uint64_t age;  // creation order: smaller is older, nearer the end of the list
+    uint32_t rank; // length of the rightmost path, for the leftist heap
 };
 
+constexpr uint32_t bins = 16384; // above every possible `available`
+constexpr uint32_t bin_words = bins / 64;
+static_assert(chunk_unit - WXRSS_CHUNK_HEADER < bins);
+
 // All under the USD's storage lock.
-constinit chunk_node *index_root = nullptr;
+constinit chunk_node *bin_top[bins] = {};
+constinit uint64_t bin_filled[bin_words] = {};
+constinit uint64_t word_filled[bin_words / 64] = {};
 constinit uint64_t chunks_made = 0;
 
-uint64_t mix(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
+uint32_t rank_of(const chunk_node *n) { return n != nullptr ? n->rank : 0; }
+
+// Leftist heaps: the rightmost path is O(log n) long, so the recursion is too.
+chunk_node *meld(chunk_node *a, chunk_node *b) {
+    if (a == nullptr) return b;
+    if (b == nullptr) return a;
+    if (b->age < a->age) std::swap(a, b);
+    a->right = meld(a->right, b);
+    if (rank_of(a->left) < rank_of(a->right)) std::swap(a->left, a->right);
+    a->rank = rank_of(a->right) + 1;
+    return a;
 }
 
-bool before(const chunk_node *a, const chunk_node *b) {
-    if (a->chunk->available != b->chunk->available)
-        return a->chunk->available < b->chunk->available;
-    return a->age < b->age;
+void file_chunk(chunk_node *node) {
+    const uint32_t bin = node->chunk->available;
+    node->left = node->right = nullptr;
+    node->rank = 1;
+    bin_top[bin] = meld(bin_top[bin], node);
+    bin_filled[bin / 64] |= uint64_t{1} << (bin % 64);
+    word_filled[bin / 4096] |= uint64_t{1} << (bin / 64 % 64);
 }
 
-void split(chunk_node *t, const chunk_node *key, chunk_node *&l, chunk_node *&r) {
-    if (t == nullptr) {
-        l = r = nullptr;
-    } else if (before(t, key)) {
-        split(t->right, key, t->right, r);
-        l = t;
-    } else {
-        split(t->left, key, l, t->left);
-        r = t;
+chunk_node *take_top(uint32_t bin) {
+    chunk_node *node = bin_top[bin];
+    bin_top[bin] = meld(node->left, node->right);
+    if (bin_top[bin] == nullptr) {
+        bin_filled[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+        if (bin_filled[bin / 64] == 0) word_filled[bin / 4096] &= ~(uint64_t{1} << (bin / 64 % 64));
     }
+    return node;
 }
 
-chunk_node *merge(chunk_node *l, chunk_node *r) {
-    if (l == nullptr) return r;
-    if (r == nullptr) return l;
-    if (l->priority > r->priority) {
-        l->right = merge(l->right, r);
-        return l;
-    }
-    r->left = merge(l, r->left);
-    return r;
-}
-
-chunk_node *insert(chunk_node *t, chunk_node *n) {
-    if (t == nullptr) return n;
-    if (n->priority > t->priority) {
-        split(t, n, n->left, n->right);
-        return n;
-    }
-    if (before(n, t))
-        t->left = insert(t->left, n);
-    else
-        t->right = insert(t->right, n);
-    return t;
-}
-
-// The node's key must still be the one it was inserted with.
-chunk_node *erase(chunk_node *t, const chunk_node *n) {
-    if (t == n) return merge(t->left, t->right);
-    if (before(n, t))
-        t->left = erase(t->left, n);
-    else
-        t->right = erase(t->right, n);
-    return t;
-}
-
-chunk_node *best_fit(chunk_node *t, uint64_t size) {
-    chunk_node *found = nullptr;
-    while (t != nullptr) {
-        if (t->chunk->available >= size) {
-            found = t;
-            t = t->left;
-        } else {
-            t = t->right;
+// The smallest filled bin at or above `size`, or `bins` when there is none.
+uint32_t first_bin_from(uint32_t size) {
+    uint32_t word = size / 64;
+    uint64_t bits = bin_filled[word] & (~uint64_t{0} << (size % 64));
+    if (bits != 0) return word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+    for (uint32_t next = word + 1; next < bin_words;) {
+        uint64_t words = word_filled[next / 64] & (~uint64_t{0} << (next % 64));
+        if (words != 0) {
+            const uint32_t w = next / 64 * 64 + static_cast<uint32_t>(__builtin_ctzll(words));
+            return w * 64 + static_cast<uint32_t>(__builtin_ctzll(bin_filled[w]));
         }
+        next = (next / 64 + 1) * 64;
     }
-    return found;
+    return bins;
 }
 
 chunk_node *new_chunk(WXRSS_usd_t *usd, uint64_t size) {
@@ -113,7 +99,6 @@ chunk_node *new_chunk(WXRSS_usd_t *usd, uint64_t size) {
     auto *node = reinterpret_cast<chunk_node *>(reinterpret_cast<char *>(chunk) + bytes);
     node->chunk = chunk;
     node->age = chunks_made++;
-    node->priority = mix(node->age);
     return node;
 }
 
@@ -128,17 +113,12 @@ void *BSS1_ProcessStg(uint64_t size, uint64_t flags) {
     if (!unaligned) size = (size + 15) & ~uint64_t{15};
     if (size == 0) return nullptr;
 
-    chunk_node *node = best_fit(index_root, size);
-    if (node != nullptr) {
-        index_root = erase(index_root, node);
-        node->left = node->right = nullptr;
-    } else {
-        node = new_chunk(usd, size);
-        if (node == nullptr) return nullptr;
-    }
+    const uint32_t bin = first_bin_from(static_cast<uint32_t>(size));
+    chunk_node *node = bin < bins ? take_top(bin) : new_chunk(usd, size);
+    if (node == nullptr) return nullptr;
     WXRSS_chunk_t *chunk = node->chunk;
     chunk->available -= static_cast<uint32_t>(size);
-    index_root = insert(index_root, node);
+    file_chunk(node);
 
     if (unaligned) return chunk->low + chunk->available;
     char *block = chunk->low;

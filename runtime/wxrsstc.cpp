@@ -19,6 +19,16 @@ constexpr size_t block_header = (sizeof(WXRSS_thread_block_t) + 15) & ~size_t{15
 
 void drop_context(WXRSS_thread_context_t *context);
 
+// The calling thread's context. The key holds it too, for its destructor; this
+// copy only spares the fast path a call. Both change together in set_context.
+constinit thread_local WXRSS_thread_context_t *thread_context
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void set_context(const WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *context) {
+    pthread_setspecific(anchors->key, context);
+    thread_context = context;
+}
+
 // Threads that end without BSS1_EndThread drop their context here.
 void DestroyKey(void *value) { drop_context(static_cast<WXRSS_thread_context_t *>(value)); }
 
@@ -42,9 +52,7 @@ uint64_t slot_of(const BSS1_descriptor_t *descriptor) {
         .load(std::memory_order_relaxed);
 }
 
-WXRSS_thread_context_t *current(const WXRSS_thread_anchors_t *anchors) {
-    return static_cast<WXRSS_thread_context_t *>(pthread_getspecific(anchors->key));
-}
+WXRSS_thread_context_t *current() { return thread_context; }
 
 // Replaces `old` (which may be null) by a context with room for slot n.
 WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *old,
@@ -60,7 +68,7 @@ WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_conte
         context->blocks = old->blocks;
         std::free(old);
     }
-    pthread_setspecific(anchors->key, context);
+    set_context(anchors, context);
     return context;
 }
 
@@ -71,8 +79,8 @@ WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_conte
 // Blocks still left after the last round are freed without their destructor.
 void drop_context(WXRSS_thread_context_t *context) {
     WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
-    pthread_setspecific(anchors->key, context);
-    for (int round = 0; (context = current(anchors))->blocks != nullptr; ++round) {
+    set_context(anchors, context);
+    for (int round = 0; (context = current())->blocks != nullptr; ++round) {
         WXRSS_thread_block_t *block = context->blocks;
         context->blocks = nullptr;
         while (block != nullptr) {
@@ -80,12 +88,12 @@ void drop_context(WXRSS_thread_context_t *context) {
             BSS1_descriptor_t *descriptor = block->descriptor;
             if (round < PTHREAD_DESTRUCTOR_ITERATIONS && descriptor->destructor != nullptr)
                 descriptor->destructor(block->data);
-            current(anchors)->slots[slot_of(descriptor) - 1] = nullptr;
+            current()->slots[slot_of(descriptor) - 1] = nullptr;
             std::free(block);
             block = next;
         }
     }
-    pthread_setspecific(anchors->key, nullptr);
+    set_context(anchors, nullptr);
     std::free(context);
 }
 
@@ -97,16 +105,17 @@ WXRSS_thread_anchors_t *WXRSS_ThreadAnchors() {
 }
 
 void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit, int32_t line) {
-    WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
     if (std::atomic_ref(descriptor->once).load(std::memory_order_acquire) >= 0)
         BSS1_InitializeOnce(&descriptor->once, InitializeContext, descriptor, unit, line);
     const uint64_t n = slot_of(descriptor);
 
-    WXRSS_thread_context_t *context = current(anchors);
+    WXRSS_thread_context_t *context = current();
     if (context != nullptr && context->capacity >= n) {
         if (WXRSS_thread_block_t *block = context->slots[n - 1]) return block->data;
     } else {
-        context = grow(anchors, context, n);
+        // A thread with a context has met the anchors already; only a first
+        // or growing context needs them.
+        context = grow(WXRSS_ThreadAnchors(), context, n);
         if (context == nullptr) return nullptr;
     }
 
@@ -129,7 +138,7 @@ void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit, int32_
 
 void BSS1__DropThread(void *context) {
     if (context == nullptr) {
-        context = current(WXRSS_ThreadAnchors());
+        context = current();
         if (context == nullptr) return;
     }
     drop_context(static_cast<WXRSS_thread_context_t *>(context));

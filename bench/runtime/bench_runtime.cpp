@@ -124,21 +124,25 @@ void BM_ProcessStg_malloc(benchmark::State &state) {
         benchmark::DoNotOptimize(p);
         blocks.push_back(p);
     }
-    state.PauseTiming();
-    for (void *p : blocks) std::free(p);
-    state.ResumeTiming();
+    for (void *p : blocks) std::free(p); // after the timed loop
 }
 BENCHMARK(BM_ProcessStg_malloc)->Name("BM_ProcessStg/malloc")->Iterations(20000);
 
 // ---- thread numbers -----------------------------------------------------------
 
+// pthread_self is declared const, so a direct call would be hoisted out of
+// the loop; both sides are called through a volatile pointer so that each
+// iteration makes the call.
+uint64_t (*volatile thread_id_fn)() = BSS1_ThreadID;
+pthread_t (*volatile pthread_self_fn)() = pthread_self;
+
 void BM_ThreadID_wxr(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(BSS1_ThreadID());
+    for (auto _ : state) benchmark::DoNotOptimize(thread_id_fn());
 }
 BENCHMARK(BM_ThreadID_wxr)->Name("BM_ThreadID/wxr");
 
 void BM_ThreadID_pthread_self(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(pthread_self());
+    for (auto _ : state) benchmark::DoNotOptimize(pthread_self_fn());
 }
 BENCHMARK(BM_ThreadID_pthread_self)->Name("BM_ThreadID/pthread_self");
 
