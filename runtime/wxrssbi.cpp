@@ -63,4 +63,6 @@ constexpr BSS1_build_info_t values_list = {18, 7, info_strings, comment_strings}
 
 } // namespace
 
-void vzbld00(const BSS1_build_info_t **record) { *record = &values_list; }
+void vzbld00(const BSS1_build_info_t **record) {
+    *record = &values_list;
+}

@@ -30,14 +30,15 @@ void BSS1_GetLock(BSS1_lock_t *lock) {
     std::atomic_ref initialised(lock->initialised);
     if (!initialised.load(std::memory_order_acquire)) {
         pthread_mutex_lock(&WXRSSGL__Gate);
-        if (!initialised.load(std::memory_order_relaxed))
-            BSS1_InitializeLock(lock);
+        if (!initialised.load(std::memory_order_relaxed)) BSS1_InitializeLock(lock);
         pthread_mutex_unlock(&WXRSSGL__Gate);
     }
     pthread_mutex_lock(&lock->mutex);
 }
 
-void BSS1_ReleaseLock(BSS1_lock_t *lock) { pthread_mutex_unlock(&lock->mutex); }
+void BSS1_ReleaseLock(BSS1_lock_t *lock) {
+    pthread_mutex_unlock(&lock->mutex);
+}
 
 void BSS1_DestroyLock(BSS1_lock_t *lock) {
     pthread_mutex_destroy(&lock->mutex);

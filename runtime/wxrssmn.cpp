@@ -16,7 +16,9 @@ char *copy_text(const char *text) {
     return copy;
 }
 
-const char *word(char **argv, int32_t i) { return argv[i] != nullptr ? argv[i] : ""; }
+const char *word(char **argv, int32_t i) {
+    return argv[i] != nullptr ? argv[i] : "";
+}
 
 pthread_once_t id_once = PTHREAD_ONCE_INIT;
 pthread_key_t id_key;
@@ -41,7 +43,8 @@ int32_t BSS1_Main(int32_t *argc, char **argv, const char *task_name) {
         if (usd->program_path == nullptr) usd->program_path = copy_text(word(argv, 0));
         if (usd->arguments == nullptr && n - 1 != 0) {
             uint64_t length = static_cast<uint64_t>(n - 1);
-            for (int32_t i = 1; i < n; ++i) length += std::strlen(word(argv, i));
+            for (int32_t i = 1; i < n; ++i)
+                length += std::strlen(word(argv, i));
             auto *text = static_cast<char *>(BSS1_ProcessStg(length, BSS1_STG_UNALIGNED));
             if (text != nullptr) {
                 char *out = text;

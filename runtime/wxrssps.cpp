@@ -39,7 +39,9 @@ constinit uint64_t bin_filled[bin_words] = {};
 constinit uint64_t word_filled[bin_words / 64] = {};
 constinit uint64_t chunks_made = 0;
 
-uint32_t rank_of(const chunk_node *n) { return n != nullptr ? n->rank : 0; }
+uint32_t rank_of(const chunk_node *n) {
+    return n != nullptr ? n->rank : 0;
+}
 
 // Leftist heaps: the rightmost path is O(log n) long, so the recursion is too.
 chunk_node *meld(chunk_node *a, chunk_node *b) {

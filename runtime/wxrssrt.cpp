@@ -63,8 +63,8 @@ WXRSS_usd_t *WXRSS_LocateUSD() {
     return &usd_record;
 }
 
-void *BSS1_InitializeOnce(int32_t *once, BSS1_function_t function, void *argument,
-                          const char *unit, int32_t line) {
+void *BSS1_InitializeOnce(int32_t *once, BSS1_function_t function, void *argument, const char *unit,
+                          int32_t line) {
     std::atomic_ref slot(*once);
     int32_t k = slot.load(std::memory_order_acquire);
     if (k < 0) return argument;

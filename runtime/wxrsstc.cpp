@@ -30,7 +30,9 @@ void set_context(const WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *
 }
 
 // Threads that end without BSS1_EndThread drop their context here.
-void DestroyKey(void *value) { drop_context(static_cast<WXRSS_thread_context_t *>(value)); }
+void DestroyKey(void *value) {
+    drop_context(static_cast<WXRSS_thread_context_t *>(value));
+}
 
 void construct_anchors(void *state) {
     auto *anchors = static_cast<WXRSS_thread_anchors_t *>(state);
@@ -44,7 +46,8 @@ void InitializeContext(void *argument) {
     auto *descriptor = static_cast<BSS1_descriptor_t *>(argument);
     WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
     WXRSS_LockGuard guard(anchors->slot_lock);
-    std::atomic_ref(descriptor->resolved.slot).store(++anchors->slot_count, std::memory_order_relaxed);
+    std::atomic_ref(descriptor->resolved.slot)
+        .store(++anchors->slot_count, std::memory_order_relaxed);
 }
 
 uint64_t slot_of(const BSS1_descriptor_t *descriptor) {
@@ -52,7 +55,9 @@ uint64_t slot_of(const BSS1_descriptor_t *descriptor) {
         .load(std::memory_order_relaxed);
 }
 
-WXRSS_thread_context_t *current() { return thread_context; }
+WXRSS_thread_context_t *current() {
+    return thread_context;
+}
 
 // Replaces `old` (which may be null) by a context with room for slot n.
 WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *old,

@@ -54,4 +54,6 @@ void BSS1_MilliSleep(uint32_t milliseconds) {
     pthread_mutex_unlock(&Mutex);
 }
 
-void BSS1_Sleep(uint32_t seconds) { BSS1_MilliSleep(seconds * 1000u); }
+void BSS1_Sleep(uint32_t seconds) {
+    BSS1_MilliSleep(seconds * 1000u);
+}

@@ -42,7 +42,8 @@ void *plain_pointer;
 
 void BM_Resolve_wxr(benchmark::State &state) {
     BSS1_RESOLVE(component_t_BSS1__P, "wxrbnch");
-    for (auto _ : state) benchmark::DoNotOptimize(BSS1_RESOLVE(component_t_BSS1__P, "wxrbnch"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BSS1_RESOLVE(component_t_BSS1__P, "wxrbnch"));
 }
 BENCHMARK(BM_Resolve_wxr)->Name("BM_Resolve/wxr");
 
@@ -67,7 +68,8 @@ void BM_ResolveThread_getspecific(benchmark::State &state) {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, [] { pthread_key_create(&key, nullptr); });
     pthread_setspecific(key, &state);
-    for (auto _ : state) benchmark::DoNotOptimize(pthread_getspecific(key));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pthread_getspecific(key));
 }
 BENCHMARK(BM_ResolveThread_getspecific)->Name("BM_ResolveThread/pthread_getspecific");
 
@@ -79,7 +81,8 @@ const std::vector<uint32_t> &request_sizes() {
     static std::vector<uint32_t> sizes = [] {
         std::mt19937 random(7);
         std::vector<uint32_t> v(4096);
-        for (auto &s : v) s = 16 + random() % 241;
+        for (auto &s : v)
+            s = 16 + random() % 241;
         return v;
     }();
     return sizes;
@@ -90,12 +93,14 @@ const std::vector<uint32_t> &request_sizes() {
 void carve_chunks(size_t chunks) {
     std::mt19937 random(11);
     size_t have = 0;
-    for (WXRSS_chunk_t *c = wxrss_usd()->chunk_list; c != nullptr; c = c->next) ++have;
+    for (WXRSS_chunk_t *c = wxrss_usd()->chunk_list; c != nullptr; c = c->next)
+        ++have;
     while (have < chunks) {
         BSS1_ProcessStg(8192, 0); // fills a new chunk's first half
         WXRSS_chunk_t *fresh = wxrss_usd()->chunk_list;
         const uint32_t keep = random() % 600;
-        while (fresh->available > keep + 8192) BSS1_ProcessStg(8192, 0);
+        while (fresh->available > keep + 8192)
+            BSS1_ProcessStg(8192, 0);
         if (fresh->available > keep) BSS1_ProcessStg(fresh->available - keep, BSS1_STG_UNALIGNED);
         ++have;
     }
@@ -112,7 +117,11 @@ void BM_ProcessStg_wxr(benchmark::State &state) {
 }
 // A fixed number of calls, so that the chunks the calls add (about one per
 // 120) stay few beside the ones carved beforehand.
-BENCHMARK(BM_ProcessStg_wxr)->Name("BM_ProcessStg/wxr/chunks")->Arg(10)->Arg(10000)->Iterations(20000);
+BENCHMARK(BM_ProcessStg_wxr)
+    ->Name("BM_ProcessStg/wxr/chunks")
+    ->Arg(10)
+    ->Arg(10000)
+    ->Iterations(20000);
 
 void BM_ProcessStg_malloc(benchmark::State &state) {
     const auto &sizes = request_sizes();
@@ -124,7 +133,8 @@ void BM_ProcessStg_malloc(benchmark::State &state) {
         benchmark::DoNotOptimize(p);
         blocks.push_back(p);
     }
-    for (void *p : blocks) std::free(p); // after the timed loop
+    for (void *p : blocks)
+        std::free(p); // after the timed loop
 }
 BENCHMARK(BM_ProcessStg_malloc)->Name("BM_ProcessStg/malloc")->Iterations(20000);
 
@@ -137,12 +147,14 @@ uint64_t (*volatile thread_id_fn)() = BSS1_ThreadID;
 pthread_t (*volatile pthread_self_fn)() = pthread_self;
 
 void BM_ThreadID_wxr(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(thread_id_fn());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(thread_id_fn());
 }
 BENCHMARK(BM_ThreadID_wxr)->Name("BM_ThreadID/wxr");
 
 void BM_ThreadID_pthread_self(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(pthread_self_fn());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pthread_self_fn());
 }
 BENCHMARK(BM_ThreadID_pthread_self)->Name("BM_ThreadID/pthread_self");
 

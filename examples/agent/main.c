@@ -40,8 +40,8 @@ static BSS1_descriptor_t worker_state_t_BSS1__T =
 
 static void *worker(void *argument) {
     agent_state_t *agent = (agent_state_t *)BSS1_RESOLVE(agent_state_t_BSS1__P, "agent");
-    worker_state_t *mine = (worker_state_t *)BSS1_ResolveThread(&worker_state_t_BSS1__T,
-                                                                  "agent", __LINE__);
+    worker_state_t *mine =
+        (worker_state_t *)BSS1_ResolveThread(&worker_state_t_BSS1__T, "agent", __LINE__);
     int i;
     (void)argument;
     for (i = 0; i < 1000; ++i) {
@@ -68,8 +68,10 @@ int main(int argc, char **argv) {
     printf("libwxr %s (%s), built %s %s\n", build->info_strings[16], build->info_strings[17],
            build->info_strings[0], build->info_strings[1]);
 
-    for (i = 0; i < 4; ++i) pthread_create(&threads[i], NULL, worker, NULL);
-    for (i = 0; i < 4; ++i) pthread_join(threads[i], NULL);
+    for (i = 0; i < 4; ++i)
+        pthread_create(&threads[i], NULL, worker, NULL);
+    for (i = 0; i < 4; ++i)
+        pthread_join(threads[i], NULL);
 
     agent = (agent_state_t *)BSS1_RESOLVE(agent_state_t_BSS1__P, "agent");
     BSS1_MilliSleep(10);

@@ -17,7 +17,9 @@ typedef struct c_state {
     int constructed;
 } c_state_t;
 
-static void construct(void *state) { ((c_state_t *)state)->constructed = 1; }
+static void construct(void *state) {
+    ((c_state_t *)state)->constructed = 1;
+}
 
 static BSS1_descriptor_t c_state_t_BSS1__P =
     BSS1_DESCRIPTOR_INIT(sizeof(c_state_t), construct, NULL);

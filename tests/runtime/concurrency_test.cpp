@@ -18,10 +18,12 @@ template <typename F> void on_threads(int n, F f) {
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
             ready.fetch_add(1);
-            while (ready.load() < n) std::this_thread::yield();
+            while (ready.load() < n)
+                std::this_thread::yield();
             f(i);
         });
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
 }
 
 TEST(Concurrency, ZeroLockTakenByManyThreadsAtOnce) {
@@ -45,14 +47,16 @@ void construct_slowly(void *state) {
 }
 
 TEST(Concurrency, SixtyFourThreadsResolveOneFreshDescriptor) {
-    static BSS1_descriptor_t d_BSS1__P = BSS1_DESCRIPTOR_INIT(sizeof(int), construct_slowly, nullptr);
+    static BSS1_descriptor_t d_BSS1__P =
+        BSS1_DESCRIPTOR_INIT(sizeof(int), construct_slowly, nullptr);
     void *seen[64];
     on_threads(64, [&](int i) {
         seen[i] = BSS1_RESOLVE(d_BSS1__P, "wxrtest");
         EXPECT_EQ(*static_cast<int *>(seen[i]), 1) << "only constructed state is handed out";
     });
     EXPECT_EQ(constructions.load(), 1);
-    for (void *p : seen) EXPECT_EQ(p, seen[0]);
+    for (void *p : seen)
+        EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(wxrss_usd()->in_progress, 0u);
 }
 
@@ -75,7 +79,8 @@ TEST(Concurrency, EntriesReusedWhileOthersWait) {
             EXPECT_LT(__atomic_load_n(&once[i], __ATOMIC_ACQUIRE), 0);
         }
     });
-    for (auto &r : runs) EXPECT_EQ(r.load(), 1);
+    for (auto &r : runs)
+        EXPECT_EQ(r.load(), 1);
     EXPECT_EQ(wxrss_usd()->in_progress, 0u);
 }
 
@@ -90,11 +95,13 @@ TEST(Concurrency, NestedConstructorsOnManyThreads) {
     static std::atomic<int> index{0};
     for (int i = 0; i < 8; ++i)
         outer[i].constructor = [](void *state) {
-            for (auto &d : inner) *static_cast<void **>(state) = BSS1_RESOLVE(d, "wxrtest");
+            for (auto &d : inner)
+                *static_cast<void **>(state) = BSS1_RESOLVE(d, "wxrtest");
         };
     constructions = 0;
     on_threads(16, [](int t) {
-        for (int k = 0; k < 8; ++k) BSS1_RESOLVE(outer[(k + t) % 8], "wxrtest");
+        for (int k = 0; k < 8; ++k)
+            BSS1_RESOLVE(outer[(k + t) % 8], "wxrtest");
     });
     EXPECT_EQ(constructions.load(), 8);
     (void)index;
@@ -133,7 +140,8 @@ TEST(Concurrency, ProcessStorageFromManyThreads) {
             p[0] = static_cast<unsigned char>(t + 1);
             mine.push_back(p);
         }
-        for (auto *p : mine) EXPECT_EQ(p[0], t + 1);
+        for (auto *p : mine)
+            EXPECT_EQ(p[0], t + 1);
     });
 }
 

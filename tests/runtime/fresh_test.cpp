@@ -37,7 +37,8 @@ WXRSS_chunk_t *chunk_of(const void *p) {
 
 size_t chunk_count() {
     size_t n = 0;
-    for (WXRSS_chunk_t *c = wxrss_usd()->chunk_list; c != nullptr; c = c->next) ++n;
+    for (WXRSS_chunk_t *c = wxrss_usd()->chunk_list; c != nullptr; c = c->next)
+        ++n;
     return n;
 }
 
@@ -160,7 +161,8 @@ struct tagged_t {
 
 template <int Tag> void construct_tagged(void *state) {
     auto *t = static_cast<tagged_t *>(state);
-    Recorder::events.push_back("construct " + std::to_string(Tag) + (t->zero_check == 0 ? "" : " dirty"));
+    Recorder::events.push_back("construct " + std::to_string(Tag) +
+                               (t->zero_check == 0 ? "" : " dirty"));
     t->tag = Tag;
 }
 template <int Tag> void destroy_tagged(void *state) {
@@ -197,11 +199,13 @@ TEST_F(Fresh, SlotNumbersFollowFirstResolutionAndTheContextGrows) {
     BSS1_descriptor_t *rest[] = {&d3_BSS1__T, &d4_BSS1__T, &d5_BSS1__T, &d6_BSS1__T,
                                  &d7_BSS1__T, &d8_BSS1__T, &d9_BSS1__T};
     void *blocks[7];
-    for (int i = 0; i < 7; ++i) blocks[i] = BSS1_ResolveThread(rest[i], "wxrtest", __LINE__);
+    for (int i = 0; i < 7; ++i)
+        blocks[i] = BSS1_ResolveThread(rest[i], "wxrtest", __LINE__);
     EXPECT_EQ(d9_BSS1__T.resolved.slot, 9u);
     EXPECT_EQ(context()->capacity, 16u);
     EXPECT_EQ(BSS1_ResolveThread(&d1_BSS1__T, "wxrtest", __LINE__), first) << "kept when grown";
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(BSS1_ResolveThread(rest[i], "wxrtest", __LINE__), blocks[i]);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(BSS1_ResolveThread(rest[i], "wxrtest", __LINE__), blocks[i]);
 
     tagged_t *elsewhere = nullptr;
     std::thread([&] {
@@ -212,9 +216,8 @@ TEST_F(Fresh, SlotNumbersFollowFirstResolutionAndTheContextGrows) {
 
     Recorder::events.clear();
     BSS1__DropThread(nullptr);
-    const std::vector<std::string> expected = {"destroy 9", "destroy 8", "destroy 7",
-                                               "destroy 6", "destroy 5", "destroy 4",
-                                               "destroy 3", "destroy 1"};
+    const std::vector<std::string> expected = {"destroy 9", "destroy 8", "destroy 7", "destroy 6",
+                                               "destroy 5", "destroy 4", "destroy 3", "destroy 1"};
     EXPECT_EQ(Recorder::events, expected);
     EXPECT_EQ(context(), nullptr);
     BSS1__DropThread(nullptr);

@@ -88,10 +88,8 @@ TEST(Time, SleepDeadlineCarriesNanoseconds) {
         uint32_t ms;
         BSS1_time_t deadline;
     } cases[] = {
-        {{100, 600000000}, 1500, {102, 100000000}},
-        {{100, 0}, 0, {100, 0}},
-        {{100, 999999999}, 1, {101, 999999}},
-        {{100, 400000000}, 600, {101, 0}},
+        {{100, 600000000}, 1500, {102, 100000000}}, {{100, 0}, 0, {100, 0}},
+        {{100, 999999999}, 1, {101, 999999}},       {{100, 400000000}, 600, {101, 0}},
         {{0, 0}, UINT32_MAX, {4294967, 295000000}},
     };
     for (const Case &c : cases) {
@@ -155,7 +153,9 @@ TEST(Names, TablesAndTheirRanges) {
 
 std::vector<std::string> journal;
 
-void note(void *text) { journal.emplace_back(static_cast<const char *>(text)); }
+void note(void *text) {
+    journal.emplace_back(static_cast<const char *>(text));
+}
 
 struct Nested {
     static BSS1_descriptor_t inner_BSS1__P;
@@ -178,9 +178,8 @@ BSS1_descriptor_t Nested::outer_BSS1__P = BSS1_DESCRIPTOR_INIT(16, construct_out
 TEST(Once, EpilogsRunNewestFirstAfterTheOutermostConstructor) {
     journal.clear();
     BSS1_ResolveProcess(&Nested::outer_BSS1__P, "wxrtest", __LINE__);
-    const std::vector<std::string> expected = {"outer starts",     "inner constructed",
-                                               "outer returns",    "epilog B",
-                                               "epilog of inner", "epilog A"};
+    const std::vector<std::string> expected = {"outer starts", "inner constructed", "outer returns",
+                                               "epilog B",     "epilog of inner",   "epilog A"};
     EXPECT_EQ(journal, expected);
     EXPECT_EQ(wxrss_usd()->in_progress, 0u);
     EXPECT_EQ(wxrss_usd()->epilog_list, nullptr);
@@ -257,7 +256,8 @@ TEST(Once, ConstructorRecursionEndsTheProcessWithBothPlaces) {
     const auto result =
         wxr_test::RunInChild([] { BSS1_ResolveProcess(&self_BSS1__P, "wxrouter", 111); });
     char expected[128];
-    std::snprintf(expected, sizeof expected, "wxrinner(222)-%08lX-wxrouter(111): constructor recursion\n",
+    std::snprintf(expected, sizeof expected,
+                  "wxrinner(222)-%08lX-wxrouter(111): constructor recursion\n",
                   static_cast<unsigned long>(BSS1_ThreadID()));
     EXPECT_EQ(result.signal, SIGABRT);
     EXPECT_EQ(result.output, expected);
@@ -275,7 +275,8 @@ void chain_step(void *) {
 }
 
 TEST(Once, SixtyFourNestedInitialisationsExhaustThePool) {
-    for (auto &d : chain) d = BSS1_DESCRIPTOR_INIT(0, chain_step, nullptr);
+    for (auto &d : chain)
+        d = BSS1_DESCRIPTOR_INIT(0, chain_step, nullptr);
     const auto result = wxr_test::RunInChild([] { BSS1_ResolveProcess(&chain[0], "wxrchain", 0); });
     char expected[128];
     std::snprintf(expected, sizeof expected, "wxrchain(63)-%08lX: lock pool exhausted\n",
@@ -287,8 +288,10 @@ TEST(Once, SixtyFourNestedInitialisationsExhaustThePool) {
 TEST(Once, EntriesAreReusedAfterCompletion) {
     // Far more initialisations than entries, one after the other.
     static BSS1_descriptor_t many[300];
-    for (auto &d : many) d = BSS1_DESCRIPTOR_INIT(8, nullptr, nullptr);
-    for (auto &d : many) ASSERT_NE(BSS1_ResolveProcess(&d, "wxrtest", __LINE__), nullptr);
+    for (auto &d : many)
+        d = BSS1_DESCRIPTOR_INIT(8, nullptr, nullptr);
+    for (auto &d : many)
+        ASSERT_NE(BSS1_ResolveProcess(&d, "wxrtest", __LINE__), nullptr);
     EXPECT_LE(wxrss_usd()->high_slot, WXRSS_ONCE_LIMIT);
     EXPECT_EQ(wxrss_usd()->in_progress, 0u);
 }
@@ -330,14 +333,16 @@ TEST(Build, RecordHasItsCountsAndForms) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->info_count, 18u);
     EXPECT_EQ(info->comment_count, 7u);
-    for (uint32_t i = 0; i < info->info_count; ++i) EXPECT_NE(info->info_strings[i], nullptr) << i;
+    for (uint32_t i = 0; i < info->info_count; ++i)
+        EXPECT_NE(info->info_strings[i], nullptr) << i;
     EXPECT_EQ(info->info_strings[18], nullptr);
-    for (uint32_t i = 0; i < info->comment_count; ++i) EXPECT_NE(info->comment_strings[i], nullptr);
+    for (uint32_t i = 0; i < info->comment_count; ++i)
+        EXPECT_NE(info->comment_strings[i], nullptr);
     EXPECT_EQ(info->comment_strings[7], nullptr);
     EXPECT_TRUE(std::regex_match(info->info_strings[0],
-                                                 std::regex("[A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}")));
-    EXPECT_TRUE(std::regex_match(info->info_strings[1],
-                                                 std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
+                                 std::regex("[A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}")));
+    EXPECT_TRUE(
+        std::regex_match(info->info_strings[1], std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
     EXPECT_STREQ(info->info_strings[15], "wxr");
 }
 

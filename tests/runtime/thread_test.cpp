@@ -15,27 +15,28 @@ namespace {
 
 std::vector<std::string> events;
 
-void record(const std::string &e) { events.push_back(e); }
+void record(const std::string &e) {
+    events.push_back(e);
+}
 
 struct counter_t {
     int value;
 };
 
-BSS1_descriptor_t plain_BSS1__T = BSS1_DESCRIPTOR_INIT(
-    sizeof(counter_t), nullptr, [](void *) { record("destroy plain"); });
+BSS1_descriptor_t plain_BSS1__T =
+    BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) { record("destroy plain"); });
 
 // A destructor that needs another component's thread state after that state
 // was already destroyed: it gets a new block, destroyed in its turn.
 BSS1_descriptor_t late_BSS1__T = BSS1_DESCRIPTOR_INIT(
     sizeof(counter_t), [](void *) { record("construct late"); },
     [](void *) { record("destroy late"); });
-BSS1_descriptor_t early_BSS1__T = BSS1_DESCRIPTOR_INIT(
-    sizeof(counter_t), nullptr, [](void *) {
-        record("destroy early");
-        auto *late = static_cast<counter_t *>(BSS1_ResolveThread(&late_BSS1__T, "wxrtest", __LINE__));
-        ASSERT_NE(late, nullptr);
-        late->value = 5;
-    });
+BSS1_descriptor_t early_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) {
+    record("destroy early");
+    auto *late = static_cast<counter_t *>(BSS1_ResolveThread(&late_BSS1__T, "wxrtest", __LINE__));
+    ASSERT_NE(late, nullptr);
+    late->value = 5;
+});
 
 TEST(ThreadContext, DestructorResolvingAnotherDescriptorGetsALiveBlock) {
     std::thread([] {
@@ -81,8 +82,9 @@ BSS1_descriptor_t self_BSS1__T = BSS1_DESCRIPTOR_INIT(
     nullptr);
 
 TEST(ThreadContext, ConstructorResolvingItsOwnDescriptorGetsItsBlock) {
-    std::thread([] { EXPECT_NE(BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__), nullptr); })
-        .join();
+    std::thread([] {
+        EXPECT_NE(BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__), nullptr);
+    }).join();
 }
 
 TEST(ThreadContext, ThreadsEndingOtherwiseRunTheDestructors) {

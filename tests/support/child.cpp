@@ -25,7 +25,8 @@ ChildResult RunInChild(const std::function<void()> &body) {
     close(fds[1]);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

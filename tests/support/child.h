@@ -8,9 +8,9 @@
 namespace wxr_test {
 
 struct ChildResult {
-    int exit_code = -1;   // exit status, or -1 when a signal ended the child
-    int signal = 0;       // the signal that ended the child, or 0
-    std::string output;   // what the child wrote to standard output
+    int exit_code = -1; // exit status, or -1 when a signal ended the child
+    int signal = 0;     // the signal that ended the child, or 0
+    std::string output; // what the child wrote to standard output
 };
 
 // Forks; the child runs `body` with standard output on a pipe and exits 0

@@ -79,8 +79,12 @@ bool Disarm() {
     return was;
 }
 
-uint64_t AllocationCount() { return count; }
-void ResetAllocationCount() { count = 0; }
+uint64_t AllocationCount() {
+    return count;
+}
+void ResetAllocationCount() {
+    count = 0;
+}
 
 } // namespace wxr_test
 
@@ -118,7 +122,8 @@ void *realloc(void *p, size_t size) {
     if (real_realloc == nullptr) resolve();
     if (in_bootstrap(p)) {
         void *q = malloc(size);
-        const size_t left = static_cast<size_t>(bootstrap + sizeof bootstrap - static_cast<char *>(p));
+        const size_t left =
+            static_cast<size_t>(bootstrap + sizeof bootstrap - static_cast<char *>(p));
         if (q != nullptr) std::memcpy(q, p, size < left ? size : left);
         return q;
     }
