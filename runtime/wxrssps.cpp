@@ -10,6 +10,11 @@
 // leftist heap ordered by age, whose top is the oldest. A chunk leaves its
 // bin only when it is chosen, so a bin needs no removal but of its top. The
 // heap node sits just past the chunk's own bytes, in the same allocation.
+//
+// Blocks above 8192 bytes come from the heap, each behind a 16-byte link that
+// keeps it on a list: nothing walks the list, but it keeps every block
+// reachable, so that a leak checker run on a long-lived process does not take
+// storage superseded (and deliberately kept) by its owner for a leak.
 #include "runtime/internal.h"
 
 #include <cstdlib>
@@ -38,6 +43,22 @@ constinit chunk_node *bin_top[bins] = {};
 constinit uint64_t bin_filled[bin_words] = {};
 constinit uint64_t word_filled[bin_words / 64] = {};
 constinit uint64_t chunks_made = 0;
+
+struct large_block {
+    large_block *next;
+    uint64_t size;
+};
+static_assert(sizeof(large_block) == 16, "keeps large blocks 16-byte aligned");
+constinit large_block *large_list = nullptr;
+
+void *large_storage(uint64_t size) {
+    if (size > SIZE_MAX - sizeof(large_block)) return nullptr;
+    auto *block = static_cast<large_block *>(std::calloc(1, sizeof(large_block) + size));
+    if (block == nullptr) return nullptr;
+    *block = {large_list, size};
+    large_list = block;
+    return block + 1;
+}
 
 uint32_t rank_of(const chunk_node *n) {
     return n != nullptr ? n->rank : 0;
@@ -110,7 +131,7 @@ void *BSS1_ProcessStg(uint64_t size, uint64_t flags) {
     WXRSS_usd_t *usd = wxrss_usd();
     WXRSS_LockGuard guard(usd->storage_lock);
 
-    if (size > small_limit) return size > SIZE_MAX ? nullptr : std::calloc(1, size);
+    if (size > small_limit) return large_storage(size);
     const bool unaligned = (flags & BSS1_STG_UNALIGNED) != 0;
     if (!unaligned) size = (size + 15) & ~uint64_t{15};
     if (size == 0) return nullptr;

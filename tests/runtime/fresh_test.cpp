@@ -81,8 +81,7 @@ TEST_F(Fresh, StorageServesUpTo8192FromChunksAndMoreFromTheHeap) {
     ASSERT_NE(big, nullptr);
     EXPECT_NE(chunk_of(big), nullptr);
     EXPECT_EQ(chunk_count(), 1u);
-    // Large blocks are not tracked: a static keeps this one reachable.
-    static char *huge = static_cast<char *>(BSS1_ProcessStg(8193, 0));
+    auto *huge = static_cast<char *>(BSS1_ProcessStg(8193, 0));
     ASSERT_NE(huge, nullptr);
     EXPECT_EQ(chunk_of(huge), nullptr);
     EXPECT_EQ(chunk_count(), 1u);
