@@ -192,6 +192,69 @@ WXR_API void BSS1_EndThread(void) __attribute__((noreturn));
 
 /* ---- string and sorting utilities -------------------------------------- */
 
+/* Plain result codes of BSS1_Encode64 and BSS1_Decode64 (not status codes). */
+enum {
+    BSS1_B64_OK = 0,        /* done */
+    BSS1_B64_NOROOM = 39,   /* encode: the output does not fit */
+    BSS1_B64_AFTERPAD = 48, /* decode: a data character follows a "=" */
+    BSS1_B64_BADCHAR = 56,  /* decode: a character outside the alphabet */
+    BSS1_B64_OVERFLOW = 66  /* decode: the output does not fit */
+};
+
+/* Relation codes a table comparison function returns. */
+enum {
+    BSS1_REL_EQUAL = 0,   /* the first equals the second */
+    BSS1_REL_GREATER = 2, /* the first sorts after the second */
+    BSS1_REL_LESS = 4     /* the first sorts before the second */
+};
+
+/* A comparison of a key or element (first) with a table element of `size`
+   bytes (second), returning a relation code: 0, 2 or 4 and nothing else. */
+typedef int32_t (*BSS1_compare_t)(const void *first, const void *second, uint32_t size);
+
+/* Encodes `length` bytes of `data` in base64 (RFC 4648, "=" padding) into
+   `output`; *size is its capacity in and the characters written out. Needs
+   one spare byte (no terminator is written): else writes nothing, *size 0, 39. */
+WXR_API int32_t BSS1_Encode64(char *output, uint32_t *size, const void *data, uint32_t length);
+
+/* Decodes base64 `text` (`length` UINT32_MAX: up to its terminator) into
+   `output`; *size is the capacity in and the bytes produced out. Returns 0,
+   48 (data after "="), 56 (not in the alphabet) or 66 (no room; *size the need). */
+WXR_API int32_t BSS1_Decode64(void *output, uint32_t *size, const char *text, uint32_t length);
+
+/* Change the upper-case (lower-case) letters of the first `length` bytes of
+   `text` in place, classified as unsigned characters in the current locale.
+   Return `text`. */
+WXR_API char *BSS1_ToLower(char *text, uint32_t length);
+WXR_API char *BSS1_ToUpper(char *text, uint32_t length);
+
+/* Compares a and b without regard to the case of letters: negative, 0 or
+   positive. `length` 0 compares each up to its terminator; otherwise exactly
+   `length` bytes of each, zero bytes included. */
+WXR_API int32_t BSS1_Match(const char *a, const char *b, uint32_t length);
+
+/* Finds the next token in *remaining bytes at *cursor and advances both. A
+   delimiter outside the defaults (blank, \n, \r, \t, \v, \f and the zero byte)
+   is a token of one character. `delimiters` NULL: the defaults. STC1_NotThere
+   when no token remains. Passing the cursor's address as `token` (or the
+   remaining length's as `token_length`) is allowed: that one is not written back. */
+WXR_API uint32_t BSS1_Tokenize(const char **cursor, uint32_t *remaining, const char **token,
+                               uint32_t *token_length, const char *delimiters);
+
+/* Searches `count` elements of `size` bytes at `table` for `key` and stores
+   the element's address in *element (NULL with STC1_NotThere). Mode 1: linear,
+   the first element `compare` calls non-zero. Bisection of an ascending table:
+   0 the equal element, 2 the first greater, 3 equal else first greater, 4 the
+   last less, 5 equal else last less; other modes as 0. */
+WXR_API uint32_t BSS1_FindFixedKey(const void *table, const void *key, uint32_t size, int32_t count,
+                                   BSS1_compare_t compare, void **element, int32_t mode);
+
+/* Sorts `count` elements of `size` bytes in place into ascending order:
+   method 0 shell sort, 1 stable insertion sort, else STC1_BadArgument.
+   STC1_Shortage (table untouched) when no scratch element can be had. */
+WXR_API uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_compare_t compare,
+                               int32_t method);
+
 /* ---- environment, configuration and system information ----------------- */
 
 WXR_END_DECLS

@@ -1,0 +1,409 @@
+// THB1 trees: a randomized differential test against std::map with a
+// white-box check of the structure after every batch, the release protocol,
+// handles, cursors, no-memory paths and the structural checks.
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "failalloc.h"
+#include "thb/internal.h"
+#include "thb1.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Item {
+    int key;
+    int serial;
+};
+
+// Every item the tests hand to a tree is recorded here; release must be
+// called exactly once for each one the tree took.
+std::map<const Item *, int> *released_counts;
+
+void release_item(void *item) {
+    ++(*released_counts)[static_cast<Item *>(item)];
+}
+const void *key_of(const void *item) {
+    return &static_cast<const Item *>(item)->key;
+}
+int32_t compare_keys(const void *a, const void *b) {
+    const int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
+    return (x > y) - (x < y);
+}
+
+class Tree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        released_counts = &released;
+        ASSERT_EQ(THB1_Create(&tree, compare_keys, key_of, release_item), STC1_Success);
+    }
+    void TearDown() override {
+        if (tree.pointer != nullptr) {
+            EXPECT_EQ(THB1_Destroy(&tree), STC1_Success);
+        }
+        for (Item *item : items) {
+            EXPECT_LE(released[item], 1) << "item " << item->key << " released twice";
+            delete item;
+        }
+        released_counts = nullptr;
+    }
+
+    Item *make(int key) {
+        items.push_back(new Item{key, static_cast<int>(items.size())});
+        return items.back();
+    }
+
+    THB1P_tree_t *t() const { return static_cast<THB1P_tree_t *>(tree.pointer); }
+    THB1P_node_t *root() const { return t()->head->Lflag ? t()->head->Lptr : nullptr; }
+
+    // Collects the nodes in order by child links, checking each balance
+    // factor against the subtree heights; returns the height.
+    int collect(THB1P_node_t *p, std::vector<THB1P_node_t *> &out) {
+        int lh = p->Lflag ? collect(p->Lptr, out) : 0;
+        out.push_back(p);
+        int rh = p->Rflag ? collect(p->Rptr, out) : 0;
+        EXPECT_EQ(p->bf, lh - rh) << "key " << *static_cast<const int *>(p->key);
+        EXPECT_TRUE(p->bf >= -1 && p->bf <= 1);
+        return 1 + std::max(lh, rh);
+    }
+
+    // The whole structure: head, order, cached keys, balance factors and
+    // every thread; then walks forwards and backwards through the API.
+    void check(const std::map<int, Item *> &model) {
+        THB1P_node_t *h = t()->head;
+        ASSERT_EQ(h->Rptr, h);
+        ASSERT_EQ(h->Rflag, 1);
+        ASSERT_EQ(h->item, nullptr);
+        std::vector<THB1P_node_t *> nodes;
+        if (h->Lflag) {
+            collect(h->Lptr, nodes);
+        } else {
+            ASSERT_EQ(h->Lptr, h);
+        }
+        ASSERT_EQ(nodes.size(), model.size());
+        auto m = model.begin();
+        for (size_t i = 0; i < nodes.size(); ++i, ++m) {
+            THB1P_node_t *p = nodes[i];
+            ASSERT_EQ(p->item, m->second);
+            ASSERT_EQ(p->key, key_of(p->item));
+            if (!p->Lflag) {
+                ASSERT_EQ(p->Lptr, i == 0 ? h : nodes[i - 1]);
+            }
+            if (!p->Rflag) {
+                ASSERT_EQ(p->Rptr, i + 1 == nodes.size() ? h : nodes[i + 1]);
+            }
+        }
+
+        THB1_handle_t cursor;
+        void *item;
+        ASSERT_EQ(THB1_Reset(&tree, &cursor), STC1_Success);
+        for (const auto &[key, expected] : model) {
+            ASSERT_EQ(THB1_Next(&cursor, &item), STC1_Success);
+            ASSERT_EQ(item, expected);
+        }
+        ASSERT_EQ(THB1_Next(&cursor, &item), STC1_NotThere);
+        ASSERT_EQ(item, nullptr);
+        ASSERT_EQ(THB1_Reset(&tree, &cursor), STC1_Success);
+        for (auto r = model.rbegin(); r != model.rend(); ++r) {
+            ASSERT_EQ(THB1_Prior(&cursor, &item), STC1_Success);
+            ASSERT_EQ(item, r->second);
+        }
+        ASSERT_EQ(THB1_Prior(&cursor, &item), STC1_NotThere);
+    }
+
+    THB1_handle_t tree{};
+    std::vector<Item *> items;
+    std::map<const Item *, int> released;
+};
+
+TEST_F(Tree, RandomizedAgainstStdMap) {
+    std::mt19937 rng(2024);
+    std::map<int, Item *> model;
+    std::set<const Item *> taken;    // items the tree took and has not released yet
+    std::set<const Item *> accepted; // every item the tree took
+    for (int batch = 0; batch < 60; ++batch) {
+        const int range = batch < 30 ? 400 : 4000;
+        for (int op = 0; op < 300; ++op) {
+            const int key = static_cast<int>(rng() % range);
+            const int what = static_cast<int>(rng() % 10);
+            if (what < 4) { // insert without replace
+                Item *item = make(key);
+                THB1_handle_t cursor;
+                const uint32_t status = THB1_Insert(&tree, &cursor, item, 0);
+                if (model.count(key)) {
+                    ASSERT_EQ(status, STC1_Duplicate);
+                } else {
+                    ASSERT_EQ(status, STC1_Success);
+                    ASSERT_EQ(static_cast<THB1P_node_t *>(cursor.pointer)->item, item);
+                    model[key] = item;
+                    taken.insert(item);
+                    accepted.insert(item);
+                }
+            } else if (what < 6) { // insert with replace
+                Item *item = make(key);
+                THB1_handle_t cursor;
+                ASSERT_EQ(THB1_Insert(&tree, &cursor, item, 1), STC1_Success);
+                if (model.count(key)) {
+                    ASSERT_EQ(released[model[key]], 1) << "replaced item released";
+                    taken.erase(model[key]);
+                }
+                model[key] = item;
+                taken.insert(item);
+                accepted.insert(item);
+            } else if (what < 8) { // find
+                THB1_handle_t cursor;
+                void *item = nullptr;
+                const uint32_t status = THB1_Find(&tree, &cursor, &key, &item);
+                if (model.count(key)) {
+                    ASSERT_EQ(status, STC1_Success);
+                    ASSERT_EQ(item, model[key]);
+                } else {
+                    ASSERT_EQ(status, STC1_NotThere);
+                }
+            } else { // delete
+                const uint32_t status = THB1_Delete(&tree, &key);
+                if (model.count(key)) {
+                    ASSERT_EQ(status, STC1_Success);
+                    ASSERT_EQ(released[model[key]], 1) << "deleted item released";
+                    taken.erase(model[key]);
+                    model.erase(key);
+                } else {
+                    ASSERT_EQ(status, STC1_NotThere);
+                }
+            }
+        }
+        check(model);
+        if (HasFatalFailure()) return;
+        for (const Item *item : taken)
+            ASSERT_EQ(released[item], 0) << "released while held";
+    }
+    // Delete everything in random order, checking as the tree shrinks.
+    std::vector<int> keys;
+    for (const auto &[key, item] : model)
+        keys.push_back(key);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(THB1_Delete(&tree, &keys[i]), STC1_Success);
+        model.erase(keys[i]);
+        if (i % 97 == 0) check(model);
+    }
+    check(model);
+    // Exactly once for every item the tree took, never for one it refused.
+    for (const Item *item : items)
+        ASSERT_EQ(released[item], static_cast<int>(accepted.count(item))) << item->key;
+}
+
+TEST_F(Tree, AscendingAndDescendingInsertsStayBalanced) {
+    std::map<int, Item *> model;
+    for (int k = 1; k <= 1000; ++k) {
+        THB1_handle_t cursor;
+        model[k] = make(k);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], 0), STC1_Success);
+    }
+    check(model);
+    for (int k = 0; k >= -1000; --k) {
+        THB1_handle_t cursor;
+        model[k] = make(k);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], 0), STC1_Success);
+    }
+    check(model);
+}
+
+TEST_F(Tree, EmptyTreeAndEndsOfWalks) {
+    THB1_handle_t cursor;
+    void *item = reinterpret_cast<void *>(1);
+    const int key = 1;
+    EXPECT_EQ(THB1_Find(&tree, &cursor, &key, &item), STC1_NotThere);
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(cursor.pointer, nullptr);
+    EXPECT_EQ(THB1_Delete(&tree, &key), STC1_NotThere);
+    ASSERT_EQ(THB1_Reset(&tree, &cursor), STC1_Success);
+    EXPECT_EQ(THB1_Next(&cursor, &item), STC1_NotThere);
+    EXPECT_EQ(THB1_Prior(&cursor, &item), STC1_NotThere);
+
+    // The only item: delete it and the head is empty again.
+    Item *one = make(1);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, one, 0), STC1_Success);
+    ASSERT_EQ(THB1_Next(&cursor, &item), STC1_NotThere) << "cursor at the last item";
+    EXPECT_EQ(cursor.pointer, root()) << "unchanged at the end";
+    ASSERT_EQ(THB1_Delete(&tree, &key), STC1_Success);
+    EXPECT_EQ(released[one], 1);
+    check({});
+}
+
+TEST_F(Tree, DuplicateAndReplace) {
+    THB1_handle_t cursor;
+    Item *first = make(5), *second = make(5), *third = make(5);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, first, 0), STC1_Success);
+    EXPECT_EQ(THB1_Insert(&tree, &cursor, second, 0), STC1_Duplicate);
+    EXPECT_EQ(released[first], 0);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, third, 1), STC1_Success);
+    EXPECT_EQ(released[first], 1);
+    EXPECT_EQ(static_cast<THB1P_node_t *>(cursor.pointer)->item, third);
+    // Replacing an item with itself keeps it: it is not released.
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, third, 1), STC1_Success);
+    EXPECT_EQ(released[third], 0);
+    void *item = nullptr;
+    const int key = 5;
+    ASSERT_EQ(THB1_Find(&tree, &cursor, &key, &item), STC1_Success);
+    EXPECT_EQ(item, third);
+    EXPECT_EQ(std::memcmp(cursor.id, "NODE", 4), 0);
+    EXPECT_EQ(THB1_Destroy(&tree), STC1_Success);
+    EXPECT_EQ(released[third], 1);
+    EXPECT_EQ(released[second], 0);
+}
+
+// A node with two children keeps its place and takes its neighbour's item:
+// the predecessor's when it leans left, else the successor's.
+TEST_F(Tree, DeletingAnInnerNodeMovesItsNeighbourIn) {
+    THB1_handle_t cursor;
+    std::map<int, Item *> model;
+    for (int k : {3, 2, 4, 1}) {
+        model[k] = make(k);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], 0), STC1_Success);
+    }
+    THB1P_node_t *top = root();
+    ASSERT_EQ(top->item, model[3]);
+    ASSERT_EQ(top->bf, 1);
+    int key = 3;
+    ASSERT_EQ(THB1_Delete(&tree, &key), STC1_Success);
+    EXPECT_EQ(root(), top);
+    EXPECT_EQ(top->item, model[2]) << "the predecessor moved in";
+    EXPECT_EQ(released[model[3]], 1);
+    model.erase(3);
+    check(model);
+
+    // Now 2 over 1 and 4, balanced: the successor moves in.
+    ASSERT_EQ(top->bf, 0);
+    key = 2;
+    ASSERT_EQ(THB1_Delete(&tree, &key), STC1_Success);
+    EXPECT_EQ(root(), top);
+    EXPECT_EQ(top->item, model[4]);
+    EXPECT_EQ(released[model[2]], 1);
+    model.erase(2);
+    check(model);
+}
+
+TEST_F(Tree, EmptyReleasesEveryItemOnceAndKeepsTheTree) {
+    THB1_handle_t cursor;
+    for (int k = 0; k < 100; ++k)
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, make(k * 7 % 100), 0), 0u);
+    ASSERT_EQ(THB1_Empty(&tree), STC1_Success);
+    for (Item *item : items)
+        EXPECT_EQ(released[item], 1);
+    check({});
+    std::map<int, Item *> model{{42, make(42)}};
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, model[42], 0), STC1_Success);
+    check(model);
+}
+
+TEST(TreeHandles, InvalidHandlesAreBadObject) {
+    THB1_handle_t tree{}, cursor{}, wrong{};
+    ASSERT_EQ(THB1_Create(&tree, compare_keys, key_of, nullptr), STC1_Success);
+    ASSERT_EQ(THB1_Reset(&tree, &cursor), STC1_Success);
+    Item item{1, 0};
+    void *out = nullptr;
+    const int key = 1;
+
+    THB1_handle_t bad[3] = {{}, tree, cursor}; // cleared, no pointer, cursor as a tree
+    bad[1].pointer = nullptr;
+    for (THB1_handle_t &h : bad) {
+        EXPECT_EQ(THB1_Insert(&h, &wrong, &item, 0), STC1_BadObject);
+        EXPECT_EQ(THB1_Find(&h, &wrong, &key, &out), STC1_BadObject);
+        EXPECT_EQ(THB1_Delete(&h, &key), STC1_BadObject);
+        EXPECT_EQ(THB1_Reset(&h, &wrong), STC1_BadObject);
+        EXPECT_EQ(THB1_Empty(&h), STC1_BadObject);
+    }
+    EXPECT_EQ(THB1_Next(&tree, &out), STC1_BadObject) << "a tree handle is no cursor";
+    EXPECT_EQ(THB1_Prior(&tree, &out), STC1_BadObject);
+    EXPECT_EQ(THB1_Next(&wrong, &out), STC1_BadObject);
+
+    THB1_handle_t as_cursor = cursor;
+    EXPECT_EQ(THB1_Destroy(&as_cursor), STC1_BadObject);
+    EXPECT_EQ(as_cursor.pointer, nullptr);
+    EXPECT_EQ(std::memcmp(as_cursor.id, "\0\0\0\0", 4), 0) << "cleared";
+    EXPECT_EQ(THB1_Destroy(&tree), STC1_Success);
+    EXPECT_EQ(tree.pointer, nullptr);
+    EXPECT_EQ(THB1_Destroy(&tree), STC1_BadObject);
+}
+
+TEST(TreeMemory, CreateShortageLeavesTheHandleCleared) {
+    const int64_t allocations = wxr_test::ForEachAllocationFailure([](int64_t) {
+        THB1_handle_t tree;
+        std::memset(&tree, 0x5A, sizeof tree);
+        const uint32_t status = THB1_Create(&tree, compare_keys, key_of, nullptr);
+        if (status == STC1_Success) return THB1_Destroy(&tree) == STC1_Success;
+        return status == STC1_Shortage && tree.pointer == nullptr && tree.id[0] == 0;
+    });
+    EXPECT_EQ(allocations, 1);
+}
+
+TEST_F(Tree, InsertShortageLeavesTheTreeUnchanged) {
+    std::map<int, Item *> model;
+    THB1_handle_t cursor;
+    for (int k = 0; k < 20; ++k) {
+        model[k * 2] = make(k * 2);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k * 2], 0), STC1_Success);
+    }
+    Item *item = make(7);
+    const int64_t allocations = wxr_test::ForEachAllocationFailure([&](int64_t) {
+        const uint32_t status = THB1_Insert(&tree, &cursor, item, 0);
+        return status == STC1_Success || status == STC1_Shortage;
+    });
+    EXPECT_EQ(allocations, 1);
+    model[7] = item;
+    check(model);
+    EXPECT_EQ(released[item], 0);
+}
+
+// A corrupted tree ends the process naming the violated condition and unit.
+TEST_F(Tree, StructuralViolationEndsTheProcess) {
+    THB1_handle_t cursor;
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, make(1), 0), STC1_Success);
+    root()->bf = -1; // a leaf cannot lean right
+    const int key = 1;
+    const auto result = wxr_test::RunInChild([&] { THB1_Delete(&tree, &key); });
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_TRUE(std::regex_match(result.output,
+                                 std::regex(R"(wxrthbd\(\d+\): assertion failed: p->bf == 0\n)")))
+        << result.output;
+    root()->bf = 0;
+}
+
+// The deletion path has room for the tallest tree that fits in memory; a
+// path longer than that can only come from a corrupted (unbalanced) tree.
+TEST_F(Tree, OverlongPathIsAViolation) {
+    std::vector<THB1P_node_t> chain(200);
+    std::vector<int> keys(200);
+    THB1P_node_t *h = t()->head;
+    for (int i = 0; i < 200; ++i) {
+        keys[i] = i;
+        chain[i] = {&keys[i],
+                    i == 0 ? h : &chain[i - 1],
+                    i == 199 ? h : &chain[i + 1],
+                    -1,
+                    0,
+                    static_cast<uint8_t>(i != 199),
+                    &keys[i]};
+    }
+    chain[199].bf = 0;
+    h->Lflag = 1;
+    h->Lptr = &chain[0];
+    const int key = 199;
+    const auto result = wxr_test::RunInChild([&] { THB1_Delete(&tree, &key); });
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_TRUE(std::regex_match(
+        result.output, std::regex(R"(wxrthbd\(\d+\): assertion failed: depth < path_limit\n)")))
+        << result.output;
+    h->Lflag = 0;
+    h->Lptr = h;
+}
+
+} // namespace
