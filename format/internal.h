@@ -5,6 +5,32 @@
 
 // ---- format engine, streams and hex dump ---------------------------------
 
+// The basic-services state (env/internal.h) holds the default stream, the
+// format lock that guards it and the segment limit every stream copies.
+struct WXRSS_cvt_t;
+
+// A new empty stream of at least `size` buffer bytes (the block is the
+// smallest multiple of 1024 not below size + 209), limit copied from `state`,
+// no writer, no indent; null when no memory. Resolves nothing, so the
+// basic-services constructor can make the default stream with it.
+BSS1_format_t *WXRSS_CreateFormat(WXRSS_cvt_t *state, uint64_t size);
+
+// Hands the buffered segments to the writer and empties the buffer. A current
+// segment holding more than the indent is ended first, with the continuation
+// bit set unless `final`. STC1_Success without a writer call when empty.
+uint32_t WXRSS_FlushBuffer(BSS1_format_t *stream, uint32_t final);
+
+// The record of a stream made by BSS1_BeginFormat, carved from the start of
+// the stream's own buffer.
+struct WXRSS_text_writer_t {
+    BSS1_format_t *stream;
+    void *argument;
+    BSS1_text_function_t function;
+};
+
+inline constexpr uint8_t WXRSS_SEGMENT_CONTINUES = 0x80;
+inline constexpr uint8_t WXRSS_SEGMENT_LENGTH = 0x7f;
+
 // ---- string and sorting utilities ----------------------------------------
 
 // In-place sorts into ascending order by `compare`: an element moves before

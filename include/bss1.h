@@ -190,6 +190,92 @@ WXR_API void BSS1_EndThread(void) __attribute__((noreturn));
 
 /* ---- formatting: streams, print calls and the hex dump ----------------- */
 
+/* A format stream collects the output of the format engine as line segments
+   and hands them to its writer. Each segment is one header byte (bits 0-6:
+   data length 0..127; bit 7: the logical line continues in the next segment)
+   followed by its data, without a line terminator; the byte after the last
+   complete segment is 0. Streams are caller-owned: made by BSS1_NewFormat or
+   BSS1_BeginFormat, freed by BSS1_EndFormat. A NULL stream selects the
+   process's default stream on standard output, guarded by a lock. */
+#include <stdarg.h>
+
+/* Receives `count` segments starting at `segments` (NULL and 0 when the
+   stream ends); returns a status. The segments may be overwritten in place. */
+typedef uint32_t (*BSS1_segment_writer_t)(void *argument, uint8_t *segments, uint64_t count);
+
+/* Receives plain text, every line ended by a newline (NULL and 0 when the
+   stream ends); returns a status. */
+typedef uint32_t (*BSS1_text_function_t)(void *argument, const char *text, uint64_t length);
+
+typedef struct BSS1_format {
+    void *writer_argument;        /* first argument of every writer call */
+    BSS1_segment_writer_t writer; /* called by flushes and by the end */
+    uint8_t *segments;            /* header of the first segment of the buffer */
+    uint8_t *current;             /* header byte of the segment being filled */
+    uint64_t capacity;            /* bytes for segments when empty (end marker excluded) */
+    uint64_t remaining;           /* bytes still available */
+    uint64_t complete;            /* complete segments in the buffer */
+    uint64_t fill;                /* bytes of the current segment used, indent included */
+    uint64_t limit;               /* maximum data bytes of one segment (127) */
+    uint64_t indent;              /* bytes reserved for the writer at each segment's start */
+} BSS1_format_t;
+
+/* Expands `format` with the library's % directives into `stream` (NULL: the
+   default stream, under its lock). Like printf, except: `*` takes an int64_t,
+   l/ll/L mean 64 bits, z/j/t are unknown, %p and %s print NULL for null
+   pointers. Always STC1_Success. No printf format attribute: it would reject
+   the 64-bit `*` arguments. */
+WXR_API uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format,
+                                    va_list arguments);
+
+/* BSS1_ProcessFormat with the arguments given directly. */
+WXR_API uint32_t BSS1_PrintFormat(BSS1_format_t *stream, const char *format, ...);
+
+/* Makes a stream of at least `size` buffer bytes whose segments go to
+   writer(writer_argument, ...); `indent` bytes (ignored unless below 127) are
+   reserved at each segment's start for the writer. STC1_Shortage: no memory,
+   *stream set to NULL. */
+WXR_API uint32_t BSS1_NewFormat(BSS1_format_t **stream, void *writer_argument,
+                                BSS1_segment_writer_t writer, uint64_t size, uint64_t indent);
+
+/* Makes a stream whose output reaches function(argument, text, length) as
+   newline-ended lines. STC1_Success or STC1_Shortage. */
+WXR_API uint32_t BSS1_BeginFormat(BSS1_format_t **stream, void *argument,
+                                  BSS1_text_function_t function);
+
+/* Hands the buffered segments to the writer; a partly built line is delivered
+   with its continuation bit set. Returns the writer's status, or STC1_Success
+   when there was nothing to write. NULL: the default stream. */
+WXR_API uint32_t BSS1_FlushFormat(BSS1_format_t *stream);
+
+/* Delivers what the stream holds (the last line closed), calls the writer with
+   NULL and 0, frees the stream and returns that call's status. NULL: flushes
+   the default stream, which is never freed. */
+WXR_API uint32_t BSS1_EndFormat(BSS1_format_t *stream);
+
+/* Expands `format` into a temporary stream whose text goes to `function`.
+   STC1_Success, or STC1_Shortage (nothing called) when no stream can be made. */
+WXR_API uint32_t BSS1_Format(void *argument, BSS1_text_function_t function, const char *format,
+                             va_list arguments);
+
+/* Writes `length` bytes at `data` as hex-dump lines (offset, 16 bytes in hex,
+   the printable characters), folding repeated 16-byte lines into one notice.
+   NULL stream: the default stream. Always STC1_Success. */
+WXR_API uint32_t BSS1_Dump(BSS1_format_t *stream, const void *data, uint64_t length);
+
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, writer_argument) == 0, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, writer) == 8, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, segments) == 16, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, current) == 24, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, capacity) == 32, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, remaining) == 40, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, complete) == 48, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, fill) == 56, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, limit) == 64, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(offsetof(BSS1_format_t, indent) == 72, "BSS1_format_t layout");
+WXR_STATIC_ASSERT(sizeof(BSS1_format_t) == 80, "BSS1_format_t layout");
+
+
 /* ---- string and sorting utilities -------------------------------------- */
 
 /* Plain result codes of BSS1_Encode64 and BSS1_Decode64 (not status codes). */
@@ -256,6 +342,105 @@ WXR_API uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_c
                                int32_t method);
 
 /* ---- environment, configuration and system information ----------------- */
+
+/* The environment store unites the process environment, the environment files
+   read at start-up and assignments made at run time. Names compare without
+   regard to case; a lookup may list alternatives "A=B=C" (the first with a
+   value wins); a name may end in ':' (the assignment replaces a value taken
+   from the process environment) or '?' (the lookup returns the unevaluated
+   text). Values may refer to other variables and to system information with
+   the reference character that WXR_VARPREFIX holds. Every value text handed
+   out stays valid and unchanged for the life of the process. */
+
+/* Returns the value of the first of the alternative names that has one, or
+   NULL. */
+WXR_API const char *BSS1_LocateEnv(const char *name);
+
+/* BSS1_LocateEnv, or `default_value` when that gives NULL. */
+WXR_API const char *BSS1_GetEnv(const char *name, const char *default_value);
+
+/* Assigns a value (a length of UINT64_MAX, or a name length of 0: up to the
+   NUL) and adds "name=value" to the process environment. 1 when the platform
+   accepted the text; 0 for an invalid name or a failure. */
+WXR_API int32_t BSS1_SetEnv(const char *name, uint64_t name_length, const char *value,
+                            uint64_t value_length);
+
+/* Applies "NAME=value" as an environment-file line (WXR_ENVPATH=file reads the
+   file) and then adds `text` itself to the process environment: it must stay
+   valid while it belongs to it. Returns 0 on success, 1 on failure. */
+WXR_API int32_t BSS1_PutEnv(char *text);
+
+/* The system information keys of BSS1_Info. */
+enum {
+    BSS1_INFO_SYSID = 0,
+    BSS1_INFO_SYSOS = 1,
+    BSS1_INFO_SYSVERS = 2,
+    BSS1_INFO_SYSPID = 3,
+    BSS1_INFO_SYSPGM = 4,
+    BSS1_INFO_SYSUSER = 5,
+    BSS1_INFO_SYSJOB = 6,
+    BSS1_INFO_SYSTASK = 7,
+    BSS1_INFO_SYSTYPE = 8,
+    BSS1_INFO_SYSARGS = 9,
+    BSS1_INFO_ENVCODE = 10,
+    BSS1_INFO_SYSSTARTDATE = 11,
+    BSS1_INFO_SYSSTARTTIME = 12,
+    BSS1_INFO_CPUCOUNT = 13,
+    BSS1_INFO_PAGESIZE = 14,
+    BSS1_INFO_PHYSMEMORY = 15,
+    BSS1_INFO_VIRTMEMORY = 16,
+    BSS1_INFO_PAGESPACE = 17,
+    BSS1_INFO_ASLIMIT = 18,
+    BSS1_INFO_CORELIMIT = 19,
+    BSS1_INFO_CPULIMIT = 20,
+    BSS1_INFO_DATALIMIT = 21,
+    BSS1_INFO_FSIZELIMIT = 22,
+    BSS1_INFO_NOFILELIMIT = 23,
+    BSS1_INFO_STACKLIMIT = 24,
+    BSS1_INFO_SYSSVCPT = 25,
+    BSS1_INFO_SYSUTCSTART = 26,
+    BSS1_INFO_SYSEXEC = 27,
+    BSS1_INFO_SYSPDQHOME = 28,
+    BSS1_INFO_SYSPDQPROCESS = 29,
+    BSS1_INFO_KEYS = 30
+};
+
+/* Returns the length of item `key` (0: empty, or a key of 30 or more) and
+   copies it into `buffer` unless NULL or `size` 0: with its NUL when it fits,
+   else the first `size` characters, returning `size`. Computed once. */
+WXR_API uint64_t BSS1_Info(uint32_t key, char *buffer, uint64_t size);
+
+/* The change handler of a configuration variable: validates and applies
+   `length` characters of `value` (NUL-terminated); its status is kept as the
+   value's status. Runs with the registry locked: it must not call it. */
+typedef uint32_t (*BSS1_config_handler_t)(BSS1_format_t *messages, const char *name,
+                                          void *argument, const char *value, uint64_t length);
+
+/* Registers the variable named by `names` up to its first '=' and applies its
+   first value: the store's value of `names` (alternatives), else the default
+   (NULL: empty). STC1_Duplicate, STC1_Shortage or the handler's status. */
+WXR_API uint32_t BSS1_ConfigRegister(const char *names, const char *default_value,
+                                     BSS1_config_handler_t handler, void *argument);
+
+/* Stores a new value of the variable `name` (exact name) and calls its
+   handler. STC1_NotThere, STC1_Shortage (the old value stays) or the handler's
+   status. */
+WXR_API uint32_t BSS1_ConfigSet(BSS1_format_t *messages, const char *name, const char *value,
+                                uint64_t length);
+
+/* The current value, its length and its handler status (each out-pointer may
+   be NULL); STC1_Success or STC1_NotThere. The value text stays valid and
+   unchanged for the life of the process. */
+WXR_API uint32_t BSS1_ConfigQuery(const char *name, const char **value, uint64_t *length,
+                                  uint32_t *status);
+
+/* The name of the variable at *index (newest first), then *index + 1;
+   STC1_Warning past the end (the index is increased then too). */
+WXR_API uint32_t BSS1_ConfigEnum(uint32_t *index, const char **name);
+
+/* Writes the labelled system information and WXR_RAS1, WXR_RAS1_LOG and
+   WXR_ENVPATH to `stream` (NULL: the default stream). */
+WXR_API void BSS1_DisplayEnvironment(BSS1_format_t *stream);
 
 WXR_END_DECLS
 

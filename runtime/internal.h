@@ -74,15 +74,6 @@ struct WXRSS_thread_context_t {
     WXRSS_thread_block_t *blocks; // newest first
 };
 
-// The thread key (whose destructor drops the ending thread's context), the
-// count of thread slot numbers handed out and the lock guarding it.
-struct WXRSS_thread_anchors_t {
-    pthread_key_t key;
-    uint32_t slot_count;
-    BSS1_lock_t slot_lock;
-};
-WXRSS_thread_anchors_t *WXRSS_ThreadAnchors();
-
 // The absolute deadline of a sleep of `milliseconds` started at `now`.
 BSS1_time_t WXRSS_SleepDeadline(BSS1_time_t now, uint32_t milliseconds);
 

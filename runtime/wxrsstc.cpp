@@ -5,6 +5,11 @@
 // touches it (the key destructor runs in the ending thread too), so no lock
 // guards it; the context is replaced by a larger one when a descriptor with a
 // higher slot number is resolved, and blocks never move.
+//
+// The thread key, whose destructor drops the context of a thread that ends
+// without BSS1_EndThread, the count of slot numbers handed out and its lock
+// are part of the basic-services state.
+#include "env/internal.h"
 #include "runtime/internal.h"
 
 #include <climits>
@@ -17,37 +22,25 @@ constexpr uint64_t slot_granule = 8;
 // The state follows the block header, 16-byte aligned like process storage.
 constexpr size_t block_header = (sizeof(WXRSS_thread_block_t) + 15) & ~size_t{15};
 
-void drop_context(WXRSS_thread_context_t *context);
-
 // The calling thread's context. The key holds it too, for its destructor; this
 // copy only spares the fast path a call. Both change together in set_context.
 constinit thread_local WXRSS_thread_context_t *thread_context
     __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void set_context(const WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *context) {
-    pthread_setspecific(anchors->key, context);
+void set_context(const WXRSS_cvt_t *cvt, WXRSS_thread_context_t *context) {
+    pthread_setspecific(cvt->thread_key, context);
     thread_context = context;
 }
 
-// Threads that end without BSS1_EndThread drop their context here.
-void DestroyKey(void *value) {
-    drop_context(static_cast<WXRSS_thread_context_t *>(value));
+WXRSS_cvt_t *basic_services() {
+    return WXRSS_LocateCVT("wxrsstc", __LINE__);
 }
-
-void construct_anchors(void *state) {
-    auto *anchors = static_cast<WXRSS_thread_anchors_t *>(state);
-    pthread_key_create(&anchors->key, DestroyKey);
-}
-
-BSS1_descriptor_t WXRSS_thread_anchors_t_BSS1__P =
-    BSS1_DESCRIPTOR_INIT(sizeof(WXRSS_thread_anchors_t), construct_anchors, nullptr);
 
 void InitializeContext(void *argument) {
     auto *descriptor = static_cast<BSS1_descriptor_t *>(argument);
-    WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
-    WXRSS_LockGuard guard(anchors->slot_lock);
-    std::atomic_ref(descriptor->resolved.slot)
-        .store(++anchors->slot_count, std::memory_order_relaxed);
+    WXRSS_cvt_t *cvt = basic_services();
+    WXRSS_LockGuard guard(cvt->thread_lock);
+    std::atomic_ref(descriptor->resolved.slot).store(++cvt->slot_count, std::memory_order_relaxed);
 }
 
 uint64_t slot_of(const BSS1_descriptor_t *descriptor) {
@@ -60,8 +53,7 @@ WXRSS_thread_context_t *current() {
 }
 
 // Replaces `old` (which may be null) by a context with room for slot n.
-WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_context_t *old,
-                             uint64_t n) {
+WXRSS_thread_context_t *grow(WXRSS_cvt_t *cvt, WXRSS_thread_context_t *old, uint64_t n) {
     const uint64_t capacity = (n + slot_granule - 1) / slot_granule * slot_granule;
     auto *context = static_cast<WXRSS_thread_context_t *>(
         std::calloc(1, sizeof(WXRSS_thread_context_t) + capacity * sizeof(void *)));
@@ -73,7 +65,7 @@ WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_conte
         context->blocks = old->blocks;
         std::free(old);
     }
-    set_context(anchors, context);
+    set_context(cvt, context);
     return context;
 }
 
@@ -83,8 +75,8 @@ WXRSS_thread_context_t *grow(WXRSS_thread_anchors_t *anchors, WXRSS_thread_conte
 // rounds are bounded as the platform bounds its key-destructor rounds.
 // Blocks still left after the last round are freed without their destructor.
 void drop_context(WXRSS_thread_context_t *context) {
-    WXRSS_thread_anchors_t *anchors = WXRSS_ThreadAnchors();
-    set_context(anchors, context);
+    WXRSS_cvt_t *cvt = basic_services();
+    set_context(cvt, context);
     for (int round = 0; (context = current())->blocks != nullptr; ++round) {
         WXRSS_thread_block_t *block = context->blocks;
         context->blocks = nullptr;
@@ -98,16 +90,11 @@ void drop_context(WXRSS_thread_context_t *context) {
             block = next;
         }
     }
-    set_context(anchors, nullptr);
+    set_context(cvt, nullptr);
     std::free(context);
 }
 
 } // namespace
-
-WXRSS_thread_anchors_t *WXRSS_ThreadAnchors() {
-    return static_cast<WXRSS_thread_anchors_t *>(
-        BSS1_RESOLVE(WXRSS_thread_anchors_t_BSS1__P, "wxrsstc"));
-}
 
 void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit, int32_t line) {
     if (std::atomic_ref(descriptor->once).load(std::memory_order_acquire) >= 0)
@@ -118,9 +105,9 @@ void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit, int32_
     if (context != nullptr && context->capacity >= n) {
         if (WXRSS_thread_block_t *block = context->slots[n - 1]) return block->data;
     } else {
-        // A thread with a context has met the anchors already; only a first
-        // or growing context needs them.
-        context = grow(WXRSS_ThreadAnchors(), context, n);
+        // A thread with a context has met the basic services already; only a
+        // first or growing context needs them.
+        context = grow(basic_services(), context, n);
         if (context == nullptr) return nullptr;
     }
 

@@ -6,6 +6,7 @@
 
 #include "bss1.h"
 #include "failalloc.h"
+#include "env/internal.h"
 #include "runtime/internal.h"
 
 #include <pthread.h>
@@ -182,7 +183,7 @@ TAGGED(8);
 TAGGED(9);
 
 WXRSS_thread_context_t *context() {
-    return static_cast<WXRSS_thread_context_t *>(pthread_getspecific(WXRSS_ThreadAnchors()->key));
+    return static_cast<WXRSS_thread_context_t *>(pthread_getspecific(WXRSS_LocateCVT("wxrtest", __LINE__)->thread_key));
 }
 
 TEST_F(Fresh, SlotNumbersFollowFirstResolutionAndTheContextGrows) {

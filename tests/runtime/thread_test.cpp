@@ -3,6 +3,7 @@
 
 #include "bss1.h"
 #include "failalloc.h"
+#include "env/internal.h"
 #include "runtime/internal.h"
 
 #include <pthread.h>
@@ -68,7 +69,7 @@ TEST(ThreadContext, DestructorsThatKeepResolvingAreBounded) {
     std::thread([] {
         BSS1_ResolveThread(&ping_BSS1__T, "wxrtest", __LINE__);
         BSS1__DropThread(nullptr);
-        EXPECT_EQ(pthread_getspecific(WXRSS_ThreadAnchors()->key), nullptr);
+        EXPECT_EQ(pthread_getspecific(WXRSS_LocateCVT("wxrtest", __LINE__)->thread_key), nullptr);
     }).join();
     EXPECT_EQ(endless_rounds, PTHREAD_DESTRUCTOR_ITERATIONS);
 }

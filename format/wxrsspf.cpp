@@ -1,0 +1,745 @@
+// The format directive engine.
+//
+// Output is cut into line segments while it is copied: literal runs are found
+// with one search for '%' and copied in bulk, newlines are found with one
+// search per line, and a segment is ended lazily, only when more text arrives
+// for a full one. Numbers are laid out in place when they fit the current
+// segment. Only floating conversions touch the heap.
+#include "env/internal.h"
+#include "format/internal.h"
+#include "runtime/internal.h"
+
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char LowerTable[] = "0123456789abcdef";
+constexpr char UpperTable[] = "0123456789ABCDEF";
+
+// Two decimal digits per entry, for the base-10 conversion.
+constexpr char decimal_pairs[] = "00010203040506070809"
+                                 "10111213141516171819"
+                                 "20212223242526272829"
+                                 "30313233343536373839"
+                                 "40414243444546474849"
+                                 "50515253545556575859"
+                                 "60616263646566676869"
+                                 "70717273747576777879"
+                                 "80818283848586878889"
+                                 "90919293949596979899";
+
+constexpr size_t scratch_size = 128;
+constexpr size_t digit_room = 24;
+constexpr size_t work_size = 16384;
+constexpr uint64_t short_literal = 16;
+
+enum : uint32_t {
+    zero_pad = 1u << 0,
+    short_flag = 1u << 1,
+    long_flag = 1u << 2,
+    long_long = 1u << 3,
+    left_justify = 1u << 4,
+    plus_flag = 1u << 5,
+    space_flag = 1u << 6,
+    alternate = 1u << 7,
+    signed_flag = 1u << 8,
+    upper_case = 1u << 9,
+    width_given = 1u << 10,
+    precision_given = 1u << 11,
+};
+
+struct directive {
+    uint32_t flags;
+    int64_t width;
+    int64_t precision;
+};
+
+// The stream and the characters this call has produced (what %n stores).
+struct call_state {
+    BSS1_format_t *stream;
+    uint64_t count;
+};
+
+// Copies n bytes, n at most a segment's 127: fixed-size moves, overlapping at
+// the end, in place of a library call for every piece of a segment.
+inline void copy_piece(uint8_t *to, const char *from, uint64_t n) {
+    if (n >= 16) {
+        for (uint64_t i = 0; i + 16 < n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+        to[0] = static_cast<uint8_t>(from[0]);
+        to[n / 2] = static_cast<uint8_t>(from[n / 2]);
+        to[n - 1] = static_cast<uint8_t>(from[n - 1]);
+    }
+}
+
+// n copies of c, n at most 127, likewise without a library call.
+inline void fill_piece(char *to, char c, uint64_t n) {
+    if (n >= 8) {
+        const uint64_t pattern = 0x0101010101010101ull * static_cast<uint8_t>(c);
+        for (uint64_t i = 0; i + 8 < n; i += 8)
+            std::memcpy(to + i, &pattern, 8);
+        std::memcpy(to + n - 8, &pattern, 8);
+    } else {
+        for (uint64_t i = 0; i < n; ++i)
+            to[i] = c;
+    }
+}
+
+void end_segment(BSS1_format_t *s, uint8_t continuation) {
+    uint8_t *header = s->current;
+    *header = static_cast<uint8_t>(s->fill | continuation);
+    uint8_t *next = header + s->fill + 1;
+    *next = 0;
+    s->current = next;
+    s->remaining -= s->fill + 1;
+    ++s->complete;
+    s->fill = s->indent;
+    if (s->limit >= s->remaining) WXRSS_FlushBuffer(s, 0);
+}
+
+// Text that does not fit the current segment: full segments are ended as the
+// text fills them, with the stream's counters kept in locals meanwhile.
+[[gnu::noinline]] void put_long(BSS1_format_t *s, const char *text, uint64_t length) {
+    const uint64_t limit = s->limit;
+    const uint64_t indent = s->indent;
+    uint8_t *current = s->current;
+    uint64_t fill = s->fill;
+    uint64_t remaining = s->remaining;
+    uint64_t complete = s->complete;
+    while (length != 0) {
+        if (fill == limit) {
+            *current = static_cast<uint8_t>(fill | WXRSS_SEGMENT_CONTINUES);
+            current += fill + 1;
+            *current = 0;
+            remaining -= fill + 1;
+            ++complete;
+            fill = indent;
+            if (limit >= remaining) {
+                s->current = current;
+                s->remaining = remaining;
+                s->complete = complete;
+                s->fill = fill;
+                WXRSS_FlushBuffer(s, 0);
+                current = s->current;
+                remaining = s->remaining;
+                complete = s->complete;
+            }
+        }
+        const uint64_t room = limit - fill;
+        const uint64_t n = length < room ? length : room;
+        copy_piece(current + 1 + fill, text, n);
+        fill += n;
+        text += n;
+        length -= n;
+    }
+    s->current = current;
+    s->remaining = remaining;
+    s->complete = complete;
+    s->fill = fill;
+}
+
+// Text known to hold no newline, cut into segments of at most `limit` bytes.
+// A full segment is ended only when more text arrives for it.
+inline void put_plain(BSS1_format_t *s, const char *text, uint64_t length) {
+    const uint64_t fill = s->fill;
+    if (length <= s->limit - fill) {
+        copy_piece(s->current + 1 + fill, text, length);
+        s->fill = fill + length;
+        return;
+    }
+    put_long(s, text, length);
+}
+
+// Any text, its lines found with one search each. The piece of a line that
+// shares a segment with its newline is the part after the last point where a
+// segment ran full (or from the start of `text`); when that piece is not
+// empty and ends in a carriage return, the carriage return is dropped.
+void logical_lines(BSS1_format_t *s, const char *text, uint64_t length) {
+    const char *const end = text + length;
+    while (text != end) {
+        const auto *newline =
+            static_cast<const char *>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+        if (newline == nullptr) {
+            put_plain(s, text, static_cast<uint64_t>(end - text));
+            return;
+        }
+        const uint64_t line = static_cast<uint64_t>(newline - text);
+        put_plain(s, text, line);
+        if (s->fill == s->limit)
+            end_segment(s, WXRSS_SEGMENT_CONTINUES);
+        else if (line != 0 && text[line - 1] == '\r')
+            --s->fill;
+        end_segment(s, 0);
+        text = newline + 1;
+    }
+}
+
+// `count` copies of `c`, passed 128 at a time from a scratch area.
+void put_fill(BSS1_format_t *s, char c, uint64_t count) {
+    char scratch[scratch_size];
+    std::memset(scratch, c, count < scratch_size ? count : scratch_size);
+    while (count > scratch_size) {
+        put_plain(s, scratch, scratch_size);
+        count -= scratch_size;
+    }
+    put_plain(s, scratch, count);
+}
+
+// Fill, then data that may hold newlines.
+void write_data(call_state &cs, char fill_char, uint64_t fill_count, const char *data,
+                uint64_t length) {
+    if (fill_count != 0) put_fill(cs.stream, fill_char, fill_count);
+    logical_lines(cs.stream, data, length);
+    cs.count += fill_count + length;
+}
+
+// Digits of `value` in `base`, written backwards ending at `end`; returns the
+// first digit. Zero gives "0".
+char *convert(uint64_t value, unsigned base, const char *table, char *end) {
+    char *p = end;
+    if (base == 10) {
+        while (value > UINT32_MAX) {
+            const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+            value /= 100;
+            p -= 2;
+            p[0] = decimal_pairs[pair];
+            p[1] = decimal_pairs[pair + 1];
+        }
+        // The rest in 32-bit arithmetic, which divides faster.
+        uint32_t small = static_cast<uint32_t>(value);
+        while (small >= 100) {
+            const unsigned pair = (small % 100) * 2;
+            small /= 100;
+            p -= 2;
+            p[0] = decimal_pairs[pair];
+            p[1] = decimal_pairs[pair + 1];
+        }
+        if (small >= 10) {
+            const unsigned pair = small * 2;
+            p -= 2;
+            p[0] = decimal_pairs[pair];
+            p[1] = decimal_pairs[pair + 1];
+        } else {
+            *--p = static_cast<char>('0' + small);
+        }
+        return p;
+    }
+    const unsigned shift = base == 16 ? 4 : 3;
+    const uint64_t mask = base - 1;
+    do {
+        *--p = table[value & mask];
+        value >>= shift;
+    } while (value != 0);
+    return p;
+}
+
+constexpr auto powers_of_ten = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t power = 1;
+    for (uint64_t &p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// The number of digits convert gives for `value`.
+unsigned digit_count(uint64_t value, unsigned base) {
+    const uint64_t v = value | 1; // same count; 0 has one digit like 1
+    const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(v));
+    if (base == 16) return (bits + 3) / 4;
+    if (base == 8) return (bits + 2) / 3;
+    const unsigned t = (bits * 1233) >> 12; // log10(2) ~ 1233 / 4096
+    return t + 1 - (v < powers_of_ten[t] ? 1 : 0);
+}
+
+// Lays out a number: blanks, sign, prefix, zeros, digits, blanks. A field
+// that fits the current segment is written in place, its digits straight
+// from the conversion.
+void format_value(call_state &cs, const directive &d, uint64_t value, unsigned base,
+                  const char *table, char sign, const char *prefix, uint64_t prefix_length) {
+    const uint64_t k = digit_count(value, base);
+    const uint64_t p = (d.flags & alternate) != 0 ? prefix_length : 0;
+    uint64_t precision = static_cast<uint64_t>(d.precision);
+    uint64_t width = static_cast<uint64_t>(d.width);
+    if (precision < k) precision = k;
+    if (sign != 0 && width != 0) --width;
+    if (p != 0) width = width > p ? width - p : 0;
+    if ((d.flags & zero_pad) != 0 && precision < width) {
+        precision = width;
+        width = 0;
+    }
+    const uint64_t blanks = precision < width ? width - precision : 0;
+    const uint64_t zeros = precision - k;
+    const uint64_t sign_length = sign != 0 ? 1 : 0;
+    const uint64_t total = blanks + sign_length + p + zeros + k;
+    cs.count += total;
+
+    BSS1_format_t *s = cs.stream;
+    if (total <= s->limit - s->fill) {
+        // The common case: the whole field goes into the current segment.
+        char *out = reinterpret_cast<char *>(s->current + 1 + s->fill);
+        const bool left = (d.flags & left_justify) != 0;
+        if (!left && blanks != 0) {
+            fill_piece(out, ' ', blanks);
+            out += blanks;
+        }
+        if (sign != 0) *out++ = sign;
+        if (p != 0) {
+            out[0] = prefix[0];
+            if (p == 2) out[1] = prefix[1];
+            out += p;
+        }
+        if (zeros != 0) {
+            fill_piece(out, '0', zeros);
+            out += zeros;
+        }
+        convert(value, base, table, out + k);
+        out += k;
+        if (left && blanks != 0) fill_piece(out, ' ', blanks);
+        s->fill += total;
+        return;
+    }
+    const bool left = (d.flags & left_justify) != 0;
+    if (!left) put_fill(s, ' ', blanks);
+    if (sign != 0) put_plain(s, &sign, 1);
+    put_plain(s, prefix, p);
+    put_fill(s, '0', zeros);
+    char digits[digit_room];
+    put_plain(s, convert(value, base, table, digits + digit_room), k);
+    if (left) put_fill(s, ' ', blanks);
+}
+
+void convert_integer(call_state &cs, const directive &d, uint64_t value, unsigned base,
+                     const char *prefix, uint64_t prefix_length) {
+    char sign = 0;
+    if ((d.flags & signed_flag) != 0) {
+        if (static_cast<int64_t>(value) < 0) {
+            sign = '-';
+            value = 0 - value;
+        } else if ((d.flags & plus_flag) != 0) {
+            sign = '+';
+        } else if ((d.flags & space_flag) != 0) {
+            sign = ' ';
+        }
+    }
+    const char *table = (d.flags & upper_case) != 0 ? UpperTable : LowerTable;
+    format_value(cs, d, value, base, table, sign, prefix, prefix_length);
+}
+
+void convert_pointer(call_state &cs, const directive &d, const void *pointer) {
+    if (pointer == nullptr) {
+        write_data(cs, 0, 0, "NULL", 4);
+        return;
+    }
+    // The address's bytes from the most significant, two digits each, with
+    // the leading zero digits dropped: the same as its value in hex.
+    format_value(cs, d, reinterpret_cast<uintptr_t>(pointer), 16, UpperTable, 0, "0X", 2);
+}
+
+void convert_text(call_state &cs, const directive &d, const char *text) {
+    if (text == nullptr) {
+        write_data(cs, 0, 0, "NULL", 4);
+        return;
+    }
+    uint64_t length;
+    if ((d.flags & precision_given) != 0) {
+        const size_t bound = static_cast<uint64_t>(d.precision) < SIZE_MAX
+                                 ? static_cast<size_t>(d.precision)
+                                 : SIZE_MAX;
+        length = strnlen(text, bound);
+    } else {
+        length = std::strlen(text);
+    }
+    const uint64_t width = static_cast<uint64_t>(d.width);
+    const uint64_t blanks = length < width ? width - length : 0;
+    if ((d.flags & left_justify) != 0) {
+        write_data(cs, 0, 0, text, length);
+        if (blanks != 0) write_data(cs, ' ', blanks, nullptr, 0);
+    } else {
+        write_data(cs, ' ', blanks, text, length);
+    }
+}
+
+// Width and precision handed to the C library: a result longer than the work
+// area is cut at its end anyway, so larger values only cost time.
+int bounded(int64_t value) {
+    return value > static_cast<int64_t>(work_size) ? static_cast<int>(work_size)
+                                                   : static_cast<int>(value);
+}
+
+// The C library's formatted output of `value` by the directive text `work`,
+// given the width and precision it asks for.
+template <typename Float>
+int format_with(char *out, size_t room, const char *work, bool width, bool precision,
+                const directive &d, Float value) {
+    if (width && precision)
+        return std::snprintf(out, room, work, bounded(d.width), bounded(d.precision), value);
+    if (width) return std::snprintf(out, room, work, bounded(d.width), value);
+    if (precision) return std::snprintf(out, room, work, bounded(d.precision), value);
+    return std::snprintf(out, room, work, value);
+}
+
+// "%.Nf" of a double of moderate size, exactly as the C library writes it in
+// the default rounding mode: the value is m * 2^e, so value * 10^N is the
+// integer m * 10^N shifted right by -e, rounded half to even on the bits
+// shifted out. False where it does not apply (another conversion, flags or
+// width, N above 9, a value of 10^9 or more, not finite, another rounding
+// mode); the caller then asks the C library.
+bool fixed_float_output(call_state &cs, const directive &d, char conversion, double value) {
+    constexpr uint64_t powers[] = {1,      10,      100,      1000,      10000,
+                                   100000, 1000000, 10000000, 100000000, 1000000000};
+    if (conversion != 'f') return false;
+    if ((d.flags & (left_justify | plus_flag | space_flag | zero_pad | alternate | width_given)) !=
+        0)
+        return false;
+    const int64_t n = (d.flags & precision_given) != 0 ? d.precision : 6;
+    if (n < 0 || n > 9 || !std::isfinite(value) || std::fabs(value) >= 1e9) return false;
+    if (std::fegetround() != FE_TONEAREST) return false;
+
+    int exponent;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1) or 0
+    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent; // value = mantissa * 2^-shift, shift > 23 here
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * powers[n];
+    uint64_t units = 0;
+    if (shift < 128) {
+        units = static_cast<uint64_t>(scaled >> shift);
+        const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(units) << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+    } // else value * 10^n is below 2^-70: it rounds to 0
+
+    char text[32];
+    char *end = text + sizeof text;
+    char *t = end;
+    uint64_t whole = units / powers[n];
+    uint64_t part = units % powers[n];
+    for (int64_t i = 0; i < n; ++i) {
+        *--t = static_cast<char>('0' + part % 10);
+        part /= 10;
+    }
+    if (n > 0) *--t = '.';
+    do {
+        *--t = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (std::signbit(value)) *--t = '-';
+    put_plain(cs.stream, t, static_cast<uint64_t>(end - t));
+    cs.count += static_cast<uint64_t>(end - t);
+    return true;
+}
+
+// Without flags or width the same text comes from the C library's leaner
+// entry, given the precision in its format text. False where that entry is
+// not there or does not apply.
+bool plain_float_output(char *out, size_t room, const directive &d, char conversion,
+                        long double value, bool is_double, int &produced) {
+#if defined(__GLIBC__)
+    if ((d.flags & (left_justify | plus_flag | space_flag | zero_pad | alternate | width_given)) !=
+        0)
+        return false;
+    char simple[32];
+    char *u = simple;
+    *u++ = '%';
+    if ((d.flags & precision_given) != 0) {
+        char digits[digit_room];
+        const char *first = convert(static_cast<uint64_t>(bounded(d.precision)), 10, LowerTable,
+                                    digits + digit_room);
+        *u++ = '.';
+        while (first != digits + digit_room)
+            *u++ = *first++;
+    }
+    *u++ = conversion;
+    *u = 0;
+    produced = is_double ? strfromd(out, room, simple, static_cast<double>(value))
+                         : strfroml(out, room, simple, value);
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A double argument is formatted as a double: its value widens to long double
+// exactly, and the e, f and g conversions print the exact value rounded the
+// same way, so the text is the one the long double would give, at about half
+// the cost.
+void convert_floating(call_state &cs, const directive &d, char conversion, long double value,
+                      bool is_double) {
+    char *work = static_cast<char *>(std::malloc(work_size));
+    if (work == nullptr) return;
+    if (is_double && fixed_float_output(cs, d, conversion, static_cast<double>(value))) {
+        std::free(work);
+        return;
+    }
+    const uint32_t flags = d.flags;
+    char *t = work;
+    *t++ = '%';
+    if ((flags & left_justify) != 0) *t++ = '-';
+    if ((flags & plus_flag) != 0) *t++ = '+';
+    if ((flags & space_flag) != 0) *t++ = ' ';
+    if ((flags & zero_pad) != 0) *t++ = '0';
+    if ((flags & alternate) != 0) *t++ = '#';
+    const bool width = (flags & width_given) != 0;
+    const bool precision = (flags & precision_given) != 0;
+    if (width) *t++ = '*';
+    if (precision) {
+        *t++ = '.';
+        *t++ = '*';
+    }
+    *t++ = 'L';
+    *t++ = conversion;
+    *t++ = 0;
+    char *out = t;
+    const size_t room = work_size - static_cast<size_t>(out - work);
+    int produced;
+    if (!plain_float_output(out, room, d, conversion, value, is_double, produced)) {
+        if (is_double) {
+            // The same directive text without its L, for the double.
+            char text[16];
+            char *u = text;
+            for (const char *w = work; *w != 0; ++w)
+                if (*w != 'L') *u++ = *w;
+            *u = 0;
+            produced =
+                format_with(out, room, text, width, precision, d, static_cast<double>(value));
+        } else {
+            produced = format_with(out, room, work, width, precision, d, value);
+        }
+    }
+    if (produced > 0) {
+        // A longer result is cut at the end of the work area.
+        const uint64_t length =
+            static_cast<uint64_t>(produced) < room - 1 ? static_cast<uint64_t>(produced) : room - 1;
+        put_plain(cs.stream, out, length);
+        cs.count += length;
+    }
+    std::free(work);
+}
+
+void store_count(const directive &d, void *cell, uint64_t count) {
+    if (cell == nullptr) return;
+    if ((d.flags & short_flag) != 0)
+        *static_cast<int16_t *>(cell) = static_cast<int16_t>(count);
+    else if ((d.flags & (long_flag | long_long)) != 0)
+        *static_cast<int64_t *>(cell) = static_cast<int64_t>(count);
+    else
+        *static_cast<int32_t *>(cell) = static_cast<int32_t>(count);
+}
+
+// number = number * 10 + digit, held at the ends of the signed range.
+int64_t add_digit(int64_t number, int digit) {
+    int64_t result;
+    if (__builtin_mul_overflow(number, 10, &result) ||
+        __builtin_add_overflow(result, number < 0 ? -digit : digit, &result))
+        return number < 0 ? INT64_MIN : INT64_MAX;
+    return result;
+}
+
+// A literal run: short ones that fit the current segment are copied here,
+// byte by byte, as long as they hold no newline.
+void write_literal(call_state &cs, const char *text, uint64_t length) {
+    BSS1_format_t *s = cs.stream;
+    if (length <= short_literal && length <= s->limit - s->fill) {
+        uint8_t *out = s->current + 1 + s->fill;
+        uint64_t i = 0;
+        for (; i < length && text[i] != '\n'; ++i)
+            out[i] = static_cast<uint8_t>(text[i]);
+        if (i == length) {
+            s->fill += length;
+            cs.count += length;
+            return;
+        }
+    }
+    write_data(cs, 0, 0, text, length);
+}
+
+void expand(call_state &cs, const char *format, va_list arguments) {
+    // One search finds the next '%' or the end of the format.
+    const char *p = format;
+    while (*p != 0) {
+        const char *percent = p;
+        for (int i = 0; i < 16 && *percent != 0 && *percent != '%'; ++i)
+            ++percent;
+        if (*percent != 0 && *percent != '%') percent = strchrnul(percent, '%');
+        if (percent != p) write_literal(cs, p, static_cast<uint64_t>(percent - p));
+        if (*percent == 0) return;
+        p = percent + 1;
+
+        directive d{0, 0, 0};
+        bool to_precision = false;
+        for (;;) {
+            if (*p == 0) return; // an unfinished directive produces nothing
+            const char c = *p++;
+            int64_t &number = to_precision ? d.precision : d.width;
+            const uint32_t given = to_precision ? precision_given : width_given;
+            switch (c) {
+            case ' ':
+                d.flags |= space_flag;
+                continue;
+            case '#':
+                d.flags |= alternate;
+                continue;
+            case '+':
+                d.flags |= plus_flag;
+                continue;
+            case '-':
+                d.flags |= left_justify;
+                continue;
+            case '0':
+                if (number == 0)
+                    d.flags |= zero_pad;
+                else
+                    number = add_digit(number, 0);
+                continue;
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                number = add_digit(number, c - '0');
+                d.flags |= given;
+                continue;
+            case '*':
+                number = va_arg(arguments, int64_t);
+                d.flags |= given;
+                continue;
+            case '.':
+                if (!to_precision) {
+                    to_precision = true;
+                    d.flags |= precision_given;
+                }
+                continue;
+            case 'h':
+                d.flags |= short_flag;
+                continue;
+            case 'l':
+                if ((d.flags & long_flag) != 0)
+                    d.flags = (d.flags & ~long_flag) | long_long;
+                else if ((d.flags & long_long) == 0)
+                    d.flags |= long_flag;
+                continue;
+            case 'L':
+                d.flags |= long_long;
+                continue;
+            default:
+                break;
+            }
+
+            // The conversion character. A negative width from `*` means
+            // left-justify with its magnitude; a negative precision, none.
+            if (d.width < 0) {
+                d.flags |= left_justify;
+                d.width = d.width == INT64_MIN ? INT64_MAX : -d.width;
+            }
+            if (d.precision < 0) {
+                d.flags &= ~precision_given;
+                d.precision = 0;
+            }
+            const bool wide = (d.flags & (long_flag | long_long)) != 0;
+            switch (c) {
+            case '%':
+                write_data(cs, 0, 0, "%", 1);
+                break;
+            case 'c': {
+                const char ch = static_cast<char>(va_arg(arguments, int));
+                write_data(cs, 0, 0, &ch, 1);
+                break;
+            }
+            case 's':
+                convert_text(cs, d, va_arg(arguments, const char *));
+                break;
+            case 'p':
+                convert_pointer(cs, d, va_arg(arguments, const void *));
+                break;
+            case 'n':
+                store_count(d, va_arg(arguments, void *), cs.count);
+                break;
+            case 'd':
+            case 'i': {
+                d.flags |= signed_flag;
+                const int64_t v = wide ? va_arg(arguments, int64_t) : va_arg(arguments, int32_t);
+                convert_integer(cs, d, static_cast<uint64_t>(v), 10, nullptr, 0);
+                break;
+            }
+            case 'u': {
+                const uint64_t v = wide ? va_arg(arguments, uint64_t) : va_arg(arguments, uint32_t);
+                convert_integer(cs, d, v, 10, nullptr, 0);
+                break;
+            }
+            case 'o': {
+                const uint64_t v = wide ? va_arg(arguments, uint64_t) : va_arg(arguments, uint32_t);
+                convert_integer(cs, d, v, 8, "0", 1);
+                break;
+            }
+            case 'x': {
+                const uint64_t v = wide ? va_arg(arguments, uint64_t) : va_arg(arguments, uint32_t);
+                convert_integer(cs, d, v, 16, "0x", 2);
+                break;
+            }
+            case 'X': {
+                d.flags |= upper_case;
+                const uint64_t v = wide ? va_arg(arguments, uint64_t) : va_arg(arguments, uint32_t);
+                convert_integer(cs, d, v, 16, "0X", 2);
+                break;
+            }
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'E':
+            case 'G': {
+                // The argument is taken even when no work area can be had,
+                // so that the directives after this one read their own.
+                const bool is_double = (d.flags & long_long) == 0;
+                const long double v = is_double
+                                          ? static_cast<long double>(va_arg(arguments, double))
+                                          : va_arg(arguments, long double);
+                convert_floating(cs, d, c, v, is_double);
+                break;
+            }
+            default:
+                break; // consumed, nothing produced
+            }
+            break;
+        }
+    }
+}
+
+} // namespace
+
+uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format, va_list arguments) {
+    WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrsspf", __LINE__);
+    va_list ap;
+    va_copy(ap, arguments);
+    if (stream != nullptr) {
+        call_state cs{stream, 0};
+        expand(cs, format, ap);
+    } else {
+        WXRSS_LockGuard guard(cvt->format_lock);
+        BSS1_format_t *standard = cvt->default_format;
+        if (standard != nullptr) {
+            call_state cs{standard, 0};
+            expand(cs, format, ap);
+            if (standard->complete != 0 && standard->fill == standard->indent)
+                WXRSS_FlushBuffer(standard, 0);
+        }
+    }
+    va_end(ap);
+    return STC1_Success;
+}

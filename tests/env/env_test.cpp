@@ -1,0 +1,586 @@
+// The environment store, environment files and evaluation.
+#include <gtest/gtest.h>
+
+#include "bss1.h"
+#include "env/internal.h"
+#include "failalloc.h"
+#include "runtime/internal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+WXRSS_cvt_t *cvt() {
+    return WXRSS_LocateCVT("envtest", __LINE__);
+}
+
+std::string text_of(const char *p) {
+    return p != nullptr ? std::string(p) : std::string("(null)");
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/wxrenvXXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
+    std::string write(const std::string &name, const std::string &content) const {
+        const std::string file = path_ + "/" + name;
+        FILE *f = std::fopen(file.c_str(), "w");
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+        return file;
+    }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+int32_t load(const std::string &file) {
+    WXRSS_LockGuard guard(cvt()->store_lock);
+    return WXRSS_VarLoad(cvt(), file.c_str(), 1);
+}
+
+std::string evaluate(const std::string &text) {
+    WXRSS_LockGuard guard(cvt()->store_lock);
+    char *result = WXRSS_EvaluateString(cvt(), text.data(), text.size());
+    std::string out = text_of(result);
+    std::free(result);
+    return out;
+}
+
+void set(const char *name, const char *value) {
+    ASSERT_EQ(BSS1_SetEnv(name, UINT64_MAX, value, UINT64_MAX), 1) << name;
+}
+
+void ampersand() {
+    set("WXR_VARPREFIX", "&");
+}
+
+// ---- names and hashing ----------------------------------------------------
+
+TEST(EnvNames, SyntaxAndModifiers) {
+    WXRSS_cvt_t *c = cvt();
+    WXRSS_LockGuard guard(c->store_lock);
+    int32_t modifier = -1;
+    WXRSS_var_t *e = WXRSS_VarFind(c, "wxr_names", 0, &modifier, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "WXR_NAMES");
+    EXPECT_EQ(e->name_length, 9u);
+    EXPECT_EQ(modifier, 0);
+
+    struct row {
+        const char *name;
+        int32_t modifier;
+    } same[] = {{" \tWXR_NAMES \r\n", 0}, {"WXR_NAMES", 0},    {"Wxr_Names:", 4},
+                {"WXR_NAMES ?", 8},       {"WXR_NAMES : ", 4}, {"  WXR_NAMES?\n", 8}};
+    for (const row &r : same) {
+        EXPECT_EQ(WXRSS_VarFind(c, r.name, 0, &modifier, 0), e) << r.name;
+        EXPECT_EQ(modifier, r.modifier) << r.name;
+    }
+
+    const uint32_t entries = c->entry_count;
+    const char *invalid[] = {"WXR NAMES", ":WXR_NAMES", "WXR_NAMES::", "WXR_NAMES:?", "",  "   ",
+                             "A=B",       "A$",         "A :B",        "A: B",        "?", "A:B C"};
+    for (const char *name : invalid) {
+        EXPECT_EQ(WXRSS_VarFind(c, name, 0, nullptr, 0), nullptr) << '"' << name << '"';
+    }
+    EXPECT_EQ(c->entry_count, entries) << "invalid names create nothing";
+
+    WXRSS_var_t *colon = WXRSS_VarFind(c, "x:y", 0, &modifier, 0);
+    ASSERT_NE(colon, nullptr);
+    EXPECT_STREQ(colon->name, "X:Y");
+    EXPECT_EQ(modifier, 0);
+    EXPECT_EQ(WXRSS_VarFind(c, "X:Y?", 0, &modifier, 0), colon);
+    EXPECT_EQ(modifier, 8);
+    EXPECT_NE(WXRSS_VarFind(c, "X", 0, nullptr, 0), colon);
+    // An explicit length ends the name even without a NUL.
+    EXPECT_EQ(WXRSS_VarFind(c, "WXR_NAMESXYZ", 9, nullptr, 0), e);
+    EXPECT_EQ(WXRSS_VarFind(c, "NEVER_NAMED", 0, nullptr, 1), nullptr);
+}
+
+TEST(EnvNames, HashBucketsAndChainOrder) {
+    WXRSS_cvt_t *c = cvt();
+    WXRSS_LockGuard guard(c->store_lock);
+    // h("A") = 3; h("AB") = ((3 >> 1) ^ 0x4000) + 5 = 16390, 16390 % 257 = 199;
+    // h("A:B") ignores the modifier character.
+    EXPECT_EQ(WXRSS_VarFind(c, "a", 0, nullptr, 0)->bucket, 3);
+    EXPECT_EQ(WXRSS_VarFind(c, "AB", 0, nullptr, 0)->bucket, 199);
+    EXPECT_EQ(WXRSS_VarFind(c, "A:B", 0, nullptr, 0)->bucket, 199);
+    // Bit 0x20 set: h stays before the weight is added. h("Z9") = 103 = 0x67,
+    // then + 157 = 260, 260 % 257 = 3.
+    EXPECT_EQ(WXRSS_VarFind(c, "z9", 0, nullptr, 0)->bucket, 3);
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_NE(WXRSS_VarFind(c, ("CHAIN_" + std::to_string(i)).c_str(), 0, nullptr, 0), nullptr);
+    // Each bucket's members stand together in the chain, from its first entry.
+    uint32_t total = 0, buckets = 0;
+    std::vector<int> seen(WXRSS_BUCKETS, 0);
+    for (WXRSS_var_t *e = c->chain; e != nullptr; e = e->next) {
+        ++total;
+        ++seen[e->bucket];
+    }
+    for (uint32_t b = 0; b < WXRSS_BUCKETS; ++b) {
+        int run = 0;
+        for (WXRSS_var_t *e = c->buckets[b]; e != nullptr && e->bucket == b; e = e->next)
+            ++run;
+        EXPECT_EQ(run, seen[b]) << "bucket " << b;
+        if (c->buckets[b] != nullptr) ++buckets;
+    }
+    EXPECT_EQ(total, c->entry_count);
+    EXPECT_EQ(buckets, c->bucket_count);
+}
+
+// ---- precedence, values and caching --------------------------------------
+
+TEST(EnvStore, HostValuesAreProtectedUnlessTheNameCarriesAColon) {
+    setenv("WXRT_HOST", "from-host", 1);
+    EXPECT_STREQ(BSS1_LocateEnv("wxrt_host"), "from-host");
+    // Without the colon the store keeps the host value, the process
+    // environment follows the assignment.
+    EXPECT_EQ(BSS1_SetEnv("WXRT_HOST", UINT64_MAX, "set", UINT64_MAX), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_HOST"), "from-host");
+    EXPECT_STREQ(getenv("WXRT_HOST"), "set");
+    EXPECT_EQ(BSS1_PutEnv(const_cast<char *>("WXRT_HOST=put")), 0);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_HOST"), "from-host");
+
+    TempDir dir;
+    load(dir.write("a.env", "WXRT_HOST=file\n"));
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_HOST"), "from-host");
+    load(dir.write("b.env", "WXRT_HOST:=file\n"));
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_HOST"), "file");
+
+    setenv("WXRT_HOST2", "h2", 1);
+    EXPECT_EQ(BSS1_SetEnv("WXRT_HOST2:", UINT64_MAX, "mine", UINT64_MAX), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_HOST2"), "mine");
+    EXPECT_STREQ(getenv("WXRT_HOST2:"), "mine") << "the name is given as written";
+    // Entries read the process environment only when they are created.
+    setenv("WXRT_HOST2", "later", 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_HOST2"), "mine");
+}
+
+TEST(EnvStore, SetEnvLengthsAndInvalidNames) {
+    EXPECT_EQ(BSS1_SetEnv("WXRT_LEN_ABC", 8, "valueXYZ", 5), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_LEN"), "value");
+    EXPECT_STREQ(getenv("WXRT_LEN"), "value");
+    EXPECT_EQ(BSS1_SetEnv("WXRT_LEN", 0, "x", 0), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_LEN"), "");
+    EXPECT_EQ(BSS1_SetEnv("BAD NAME", UINT64_MAX, "x", UINT64_MAX), 0);
+    EXPECT_EQ(BSS1_SetEnv(nullptr, UINT64_MAX, "x", UINT64_MAX), 0);
+    EXPECT_EQ(BSS1_LocateEnv("BAD NAME"), nullptr);
+    EXPECT_STREQ(BSS1_GetEnv("BAD NAME", "dflt"), "dflt");
+    EXPECT_STREQ(BSS1_GetEnv("WXRT_NEVER_SET", "dflt"), "dflt");
+    EXPECT_EQ(BSS1_GetEnv("WXRT_NEVER_SET", nullptr), nullptr);
+    EXPECT_EQ(BSS1_PutEnv(nullptr), 1);
+    EXPECT_EQ(BSS1_PutEnv(const_cast<char *>("no equal sign")), 1);
+    EXPECT_EQ(BSS1_PutEnv(const_cast<char *>("BAD NAME=x")), 1);
+    char text[] = "WXRT_PUT = spaced value";
+    EXPECT_EQ(BSS1_PutEnv(text), 0);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_PUT"), "spaced value");
+}
+
+TEST(EnvStore, NoMemoryForAssignments) {
+    // Texts this long come from the heap, not from a chunk of process
+    // storage. Blocks of process storage that large are not linked anywhere:
+    // one made by a run whose text then went unused (putenv failed) is never
+    // freed by design, which the leak checker cannot tell from a leak.
+    const std::string big(10000, 'm');
+    BSS1_ThreadID();
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_OOM_SET"), nullptr);
+    int64_t n = 0;
+    for (;; ++n) {
+        const std::string name = "WXRT_OOM_SET" + std::to_string(n);
+        wxr_test::FailAllocation(n);
+        const int32_t r = BSS1_SetEnv(name.c_str(), UINT64_MAX, big.c_str(), UINT64_MAX);
+        const bool failed = wxr_test::Disarm();
+        const std::string now = text_of(BSS1_LocateEnv(name.c_str()));
+        if (!failed) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(now, big);
+            break;
+        }
+        EXPECT_EQ(r, 0) << n;
+        EXPECT_TRUE(now == "(null)" || now == big) << n;
+    }
+    EXPECT_GE(n, 1);
+
+    for (n = 0;; ++n) {
+        const std::string line = "WXRT_OOM_PUT" + std::to_string(n) + "=" + big;
+        auto *text = static_cast<char *>(BSS1_ProcessStg(line.size() + 1, BSS1_STG_UNALIGNED));
+        std::memcpy(text, line.c_str(), line.size() + 1);
+        wxr_test::FailAllocation(n);
+        const int32_t r = BSS1_PutEnv(text);
+        const bool failed = wxr_test::Disarm();
+        const std::string now =
+            text_of(BSS1_LocateEnv(("WXRT_OOM_PUT" + std::to_string(n)).c_str()));
+        if (!failed) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(now, big);
+            break;
+        }
+        EXPECT_EQ(r, 1) << n;
+    }
+}
+
+TEST(EnvStore, AlternativesTakeTheFirstWithAValue) {
+    set("WXRT_C", "c");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_A=WXRT_B=WXRT_C"), "c");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_A= bad name =WXRT_C"), "c");
+    set("WXRT_B", "");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_A=WXRT_B=WXRT_C"), "") << "the empty text counts";
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_A=WXRT_D"), nullptr);
+    EXPECT_EQ(BSS1_LocateEnv("="), nullptr);
+}
+
+TEST(EnvStore, AReusedNameBufferFindsWhatItNowHolds) {
+    ampersand();
+    set("WXRT_HINT_A", "a");
+    set("WXRT_HINT_B", "&WXRT_HINT_A-b");
+    char name[32] = "WXRT_HINT_A";
+    EXPECT_STREQ(BSS1_LocateEnv(name), "a");
+    EXPECT_STREQ(BSS1_LocateEnv(name), "a");
+    std::strcpy(name, "wxrt_hint_b");
+    EXPECT_STREQ(BSS1_LocateEnv(name), "a-b");
+    std::strcpy(name, "WXRT_HINT_B?");
+    EXPECT_STREQ(BSS1_LocateEnv(name), "&WXRT_HINT_A-b");
+    std::strcpy(name, "WXRT_HINT");
+    EXPECT_EQ(BSS1_LocateEnv(name), nullptr);
+    std::strcpy(name, "WXRT_HINT_A=X");
+    EXPECT_STREQ(BSS1_LocateEnv(name), "a");
+    std::strcpy(name, "WXRT_HINT_AB");
+    EXPECT_EQ(BSS1_LocateEnv(name), nullptr);
+}
+
+TEST(EnvStore, ValuePointersKeepTheirTexts) {
+    ampersand();
+    set("WXRT_P", "one");
+    const char *first = BSS1_LocateEnv("WXRT_P");
+    set("WXRT_P", "two");
+    EXPECT_STREQ(first, "one");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_P"), "two");
+
+    set("WXRT_R", "[&WXRT_P]");
+    const char *ref = BSS1_LocateEnv("WXRT_R");
+    EXPECT_STREQ(ref, "[two]");
+    set("WXRT_P", "three");
+    EXPECT_STREQ(ref, "[two]");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_R"), "[three]");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_R?"), "[&WXRT_P]") << "? gives the unevaluated text";
+}
+
+TEST(EnvStore, ValuesAreCachedByGeneration) {
+    ampersand();
+    set("WXRT_G1", "g");
+    set("WXRT_G2", "&WXRT_G1&WXRT_G1");
+    WXRSS_cvt_t *c = cvt();
+    const char *v = BSS1_LocateEnv("WXRT_G2");
+    EXPECT_STREQ(v, "gg");
+    WXRSS_var_t *e;
+    {
+        WXRSS_LockGuard guard(c->store_lock);
+        e = WXRSS_VarFind(c, "WXRT_G2", 0, nullptr, 1);
+    }
+    EXPECT_EQ(e->stamp, c->generation);
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_G2"), v) << "read again without assignment: cached";
+    const uint32_t before = c->generation;
+    set("WXRT_UNRELATED", "x");
+    EXPECT_EQ(c->generation, before + 3);
+    // Re-evaluated to the same text: the block is kept, so nothing grows.
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_G2"), v);
+    EXPECT_EQ(e->stamp, c->generation);
+    EXPECT_EQ(e->flags & WXRSS_VAR_LITERAL, 0);
+}
+
+TEST(EnvStore, AFoundLiteralMarkEndsWithTheNextAssignment) {
+    ampersand();
+    set("WXRT_HOME", "/home/op");
+    set("WXRT_LOGDIR", "/var/log");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_LOGDIR"), "/var/log");
+    set("WXRT_LOGDIR", "&WXRT_HOME/logs");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_LOGDIR"), "/home/op/logs");
+    // A mark set on purpose stays: the reference character is never evaluated.
+    set("WXR_VARPREFIX", "&");
+    WXRSS_cvt_t *c = cvt();
+    EXPECT_NE(c->prefix_entry->flags & WXRSS_VAR_LITERAL, 0);
+}
+
+// ---- environment files -----------------------------------------------------
+
+TEST(EnvFiles, LineSyntax) {
+    TempDir dir;
+    std::string long_value(700, 'v');
+    const std::string file = dir.write("syntax.env", "  WXRT_F1  =   spaced   \t \n"
+                                                     "# WXRT_F2=comment\n"
+                                                     "* WXRT_F2=comment\n"
+                                                     "x\n"
+                                                     "\n"
+                                                     "WXRT_F3=\"quoted\" value\n"
+                                                     "no equal sign\n"
+                                                     "WXRT_F4=one \\\n"
+                                                     "two\\\\\n"
+                                                     "WXRT_F5=a\\\\\\\n"
+                                                     "b\n"
+                                                     "WXRT_F6=" +
+                                                         long_value +
+                                                         "\n"
+                                                         "WXRT_F7=crlf\r\n"
+                                                         "WXRT_F8=first=second\n"
+                                                         "WXRT_F9=last  ");
+    EXPECT_EQ(load(file), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F1"), "spaced");
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_F2"), nullptr);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F3"), "\"quoted\" value");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F4"), "one two\\\\");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F5"), "a\\\\b");
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_F6")), long_value);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F7"), "crlf");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F8"), "first=second");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_F9"), "last  ") << "the last line is taken unchanged";
+    EXPECT_EQ(load(dir.path() + "/missing.env"), 0);
+    EXPECT_EQ(load(""), 0);
+}
+
+TEST(EnvFiles, ContinuationAtTheEndAndLongContinuedLines) {
+    TempDir dir;
+    std::string a(300, 'a'), b(300, 'b');
+    load(dir.write("c.env", "WXRT_C1=" + a + "\\\n" + b +
+                                "\\\nc\n"
+                                "WXRT_C2=tail\\\n"));
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_C1")), a + b + "c");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_C2"), "tail");
+}
+
+TEST(EnvFiles, TheLaterAssignmentWinsAndFilesAreRecordedInEnvPath) {
+    TempDir dir;
+    const std::string one = dir.write("one.env", "WXRT_W=one\n");
+    const std::string two = dir.write("two.env", "WXRT_W=two\n");
+    const std::string before = text_of(BSS1_LocateEnv("WXR_ENVPATH"));
+    load(one);
+    load(two);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_W"), "two");
+    const std::string expected = (before.empty() ? "" : before + " ") + one + " " + two;
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXR_ENVPATH")), expected);
+}
+
+TEST(EnvFiles, IncludesNestAndAreBounded) {
+    TempDir dir;
+    const std::string inner = dir.write("inner.env", "WXRT_I1=inner\n");
+    const std::string outer =
+        dir.write("outer.env", "WXRT_I0=before\nwxr_envpath=" + inner + "\nWXRT_I2=after\n");
+    EXPECT_EQ(load(outer), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_I0"), "before");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_I1"), "inner");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_I2"), "after");
+    const std::string paths = text_of(BSS1_LocateEnv("WXR_ENVPATH"));
+    EXPECT_NE(paths.find(outer + " " + inner), std::string::npos) << paths;
+
+    // A file that includes itself twice is read once.
+    const std::string self = dir.path() + "/self.env";
+    dir.write("self.env",
+              "WXR_ENVPATH=" + self + "\nWXR_ENVPATH=" + self + "\nWXRT_SELF=&WXRT_SELF+\n");
+    set("WXRT_SELF", "");
+    EXPECT_EQ(load(self), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_SELF?"), "&WXRT_SELF+");
+
+    // A chain of 200 files: the 129th nested include is refused.
+    for (int i = 0; i < 200; ++i)
+        dir.write("n" + std::to_string(i) + ".env", "WXRT_DEPTH=" + std::to_string(i) +
+                                                        "\nWXR_ENVPATH=" + dir.path() + "/n" +
+                                                        std::to_string(i + 1) + ".env\n");
+    EXPECT_EQ(load(dir.path() + "/n0.env"), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_DEPTH"), "128");
+}
+
+TEST(EnvFiles, IncludesOfOneLoadAreBoundedInTotal) {
+    TempDir dir;
+    // Relative names keep the list of files read short.
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // Each level includes the next one twice: 2^12 includes without a bound.
+    for (int i = 0; i < 12; ++i) {
+        const std::string next = "t" + std::to_string(i + 1) + ".env";
+        dir.write("t" + std::to_string(i) + ".env",
+                  "WXR_ENVPATH=" + next + "\nWXR_ENVPATH=" + next + "\n");
+    }
+    dir.write("t12.env", "WXRT_COUNT=x\n");
+    set("WXR_ENVPATH", "");
+    EXPECT_EQ(load("t0.env"), 1);
+    // 1 + 1,024 files were read, each recorded in WXR_ENVPATH.
+    const std::string paths = text_of(BSS1_LocateEnv("WXR_ENVPATH"));
+    size_t files = 0;
+    for (size_t at = 0; (at = paths.find(".env", at)) != std::string::npos; ++at)
+        ++files;
+    EXPECT_EQ(files, 1u + 1024u);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_COUNT"), "x");
+}
+
+TEST(EnvFiles, PutEnvOfEnvPathIncludesAFile) {
+    TempDir dir;
+    const std::string file = dir.write("put.env", "WXRT_PUTFILE=yes\n");
+    std::string line = "WXR_ENVPATH=" + file;
+    char *text = strdup(line.c_str()); // belongs to the process environment from now on
+    EXPECT_EQ(BSS1_PutEnv(text), 0);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_PUTFILE"), "yes");
+    char missing[] = "WXR_ENVPATH=/nonexistent/file.env";
+    EXPECT_EQ(BSS1_PutEnv(missing), 1);
+}
+
+TEST(EnvFiles, FileNamesAreEvaluated) {
+    TempDir dir;
+    ampersand();
+    dir.write("eval.env", "WXRT_EVALFILE=read\n");
+    set("WXRT_DIR", dir.path().c_str());
+    EXPECT_EQ(load("&WXRT_DIR/eval.env"), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_EVALFILE"), "read");
+}
+
+TEST(EnvFiles, NoMemoryWhileLoading) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 20; ++i)
+        content += "WXRT_OOM" + std::to_string(i) + "=" + std::string(100 + 50 * i, 'x') + "\n";
+    const std::string file = dir.write("oom.env", content);
+    WXRSS_cvt_t *c = cvt();
+    const int64_t n = wxr_test::ForEachAllocationFailure([&](int64_t) {
+        WXRSS_LockGuard guard(c->store_lock);
+        WXRSS_VarLoad(c, file.c_str(), 1);
+        return true;
+    });
+    EXPECT_GE(n, 0);
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_OOM19")), std::string(1050, 'x'));
+}
+
+// ---- evaluation -------------------------------------------------------------
+
+TEST(EnvEvaluate, ReferencesAndMarkers) {
+    ampersand();
+    setenv("WXRT_EHOME", "/home/host", 1);
+    set("WXRT_X", "x");
+    set("WXRT_TRAIL", "ab&");
+    set("WXRT_EMPTY", "");
+    struct row {
+        const char *text;
+        const char *result;
+    } rows[] = {
+        {"plain text", "plain text"},
+        {"a&&b", "a&b"},
+        {"&WXRT_EHOME/bin", "/home/host/bin"},
+        {"<&wxrt_x>", "<x>"},
+        {"&(WXRT_X).env", "x.env"},
+        {"&WXRT_X.env", "(null)"},
+        {"&-x", "-x"},
+        {"&()y", "y"},
+        {"&WXRT_X&WXRT_X", "xx"},
+        {"&WXRT_X-&WXRT_X", "x-x"},
+        {"[&WXRT_EMPTY]", "[]"},
+        {"&WXRT_UNDEFINED_E", "(null)"},
+        {"end&", "end <=== Trailing ampersand not allowed"},
+        {"1&WXRT_TRAIL 2", "1ab <=== Trailing ampersand not allowed"},
+        {"&(WXRT_X", "WXRT_X <=== Open expression"},
+        {"a&(WXRT_X!)b", "aWXRT_X <=== Invalid reference"},
+        {"", "(null)"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(evaluate(r.text), r.result) << r.text;
+    WXRSS_LockGuard guard(cvt()->store_lock);
+    EXPECT_NE(WXRSS_VarFind(cvt(), "WXRT_UNDEFINED_E", 0, nullptr, 1), nullptr)
+        << "an undefined reference leaves its entry";
+}
+
+TEST(EnvEvaluate, RecursionIsCaughtOnTheReferenceStack) {
+    ampersand();
+    set("WXRT_RA", "a[&WXRT_RB]");
+    set("WXRT_RB", "b(&WXRT_RA)");
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_RA"), "a[b(a[WXRT_RB <=== Recursive reference");
+    set("WXRT_SELFREF", "x&WXRT_SELFREF");
+    EXPECT_EQ(evaluate("&WXRT_SELFREF"), "xWXRT_SELFREF <=== Recursive reference");
+}
+
+TEST(EnvEvaluate, TheReferenceCharacterComesFromVarPrefix) {
+    set("WXRT_PX", "px");
+    set("WXR_VARPREFIX", "$");
+    EXPECT_EQ(evaluate("$WXRT_PX & $$"), "px & $");
+    set("WXR_VARPREFIX", "&&");
+    EXPECT_EQ(evaluate("&WXRT_PX"), "&WXRT_PX");
+    set("WXR_VARPREFIX", "");
+    EXPECT_EQ(evaluate("&WXRT_PX"), "&WXRT_PX");
+}
+
+TEST(EnvEvaluate, ExponentialExpansionEndsWithAMarker) {
+    ampersand();
+    for (int i = 0; i < 39; ++i) {
+        const std::string next = "&WXRT_EXP" + std::to_string(i + 1);
+        set(("WXRT_EXP" + std::to_string(i)).c_str(), (next + next).c_str());
+    }
+    set("WXRT_EXP39", "x");
+    const std::string value = evaluate("&WXRT_EXP0");
+    const std::string marker = " <=== Expansion too long";
+    ASSERT_GE(value.size(), marker.size());
+    EXPECT_EQ(value.substr(value.size() - marker.size()), marker);
+    EXPECT_EQ(value.find_first_not_of('x'), value.size() - marker.size());
+
+    // Many short references: the reference bound ends it.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "&WXRT_EXP39";
+    const std::string v2 = evaluate(many);
+    EXPECT_EQ(v2, std::string(10000, 'x') + marker);
+    // Plain output beyond 64 KiB.
+    const std::string big(70000, 'p');
+    const std::string v3 = evaluate(big + "&WXRT_EXP39");
+    EXPECT_EQ(v3, std::string(65536, 'p') + marker);
+}
+
+TEST(EnvEvaluate, SystemInformationIsAssignedAndMarkedLiteral) {
+    ampersand();
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%lu", static_cast<unsigned long>(getpid()));
+    EXPECT_EQ(evaluate("id=&sysPID"), std::string("id=") + pid);
+    WXRSS_LockGuard guard(cvt()->store_lock);
+    WXRSS_var_t *e = WXRSS_VarFind(cvt(), "SYSPID", 0, nullptr, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->text, pid);
+    EXPECT_NE(e->flags & WXRSS_VAR_LITERAL, 0);
+    EXPECT_EQ(e->flags & WXRSS_VAR_FOUND_LITERAL, 0);
+}
+
+TEST(EnvEvaluate, AnAssignedVariableHidesTheSystemInformationItem) {
+    ampersand();
+    set("SYSOS", "mine");
+    EXPECT_EQ(evaluate("&SYSOS"), "mine");
+}
+
+TEST(EnvEvaluate, NoMemory) {
+    ampersand();
+    set("WXRT_OA", std::string(3000, 'a').c_str());
+    set("WXRT_OB", "<&WXRT_OA|&WXRT_OA>");
+    const std::string expected = "<" + std::string(3000, 'a') + "|" + std::string(3000, 'a') + ">";
+    WXRSS_cvt_t *c = cvt();
+    const std::string text = "&WXRT_OB&WXRT_OB";
+    // Every failure leaves pieces out or gives null, never a crash or a leak;
+    // the first run without a failure gives the whole text.
+    int64_t n = 0;
+    for (;; ++n) {
+        WXRSS_LockGuard guard(c->store_lock);
+        wxr_test::FailAllocation(n);
+        char *r = WXRSS_EvaluateString(c, text.data(), text.size());
+        const bool failed = wxr_test::Disarm();
+        const std::string got = text_of(r);
+        std::free(r);
+        if (!failed) {
+            EXPECT_EQ(got, expected + expected);
+            break;
+        }
+        EXPECT_NE(got, expected + expected) << n;
+    }
+    EXPECT_GE(n, 1);
+}
+
+} // namespace

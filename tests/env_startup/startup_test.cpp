@@ -1,0 +1,204 @@
+// Start-up of the basic services: every case runs the scenario program in a
+// fresh process with an environment, a working directory and a program file
+// name of its own, and compares what it prints.
+#include <gtest/gtest.h>
+
+#include "child.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef WXR_SCENARIO
+#error "WXR_SCENARIO names the scenario program"
+#endif
+
+namespace {
+
+class Startup : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wxrstartXXXXXX";
+        dir_ = mkdtemp(pattern);
+        program_ = WXR_SCENARIO;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+    std::string write(const std::string &name, const std::string &content) {
+        const std::string file = dir_ + "/" + name;
+        FILE *f = std::fopen(file.c_str(), "w");
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+        return file;
+    }
+
+    // Runs the program under `file_name` (a copy in the directory) or as
+    // built, with exactly `env` as its environment, in the directory.
+    std::string run(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                    const std::string &file_name = "") {
+        std::string path = program_;
+        if (!file_name.empty()) {
+            path = dir_ + "/" + file_name;
+            std::system(("cp '" + program_ + "' '" + path + "'").c_str());
+        }
+        const std::string cwd = dir_;
+        const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
+            std::vector<char *> argv{const_cast<char *>(path.c_str())};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char *> envp;
+            for (const std::string &e : env)
+                envp.push_back(const_cast<char *>(e.c_str()));
+            envp.push_back(nullptr);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            execve(path.c_str(), argv.data(), envp.data());
+            _exit(127);
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return r.output;
+    }
+
+    std::string dir_;
+    std::string program_;
+};
+
+TEST_F(Startup, NoVariablesAndNoFiles) {
+    EXPECT_EQ(run({"@count", "WXR_ENVPATH", "WXR_VARPREFIX", "@ignore"}, {}),
+              "@count=2\nWXR_ENVPATH=\nWXR_VARPREFIX=(null)\n@ignore=0\n");
+}
+
+TEST_F(Startup, OnlyTheFirstFileFoundIsRead) {
+    write("WXRENV", "FROM_WXRENV=1\nSHARED=wxrenv\n");
+    write("VMRSDEFN", "FROM_VMRSDEFN=1\nSHARED=vmrsdefn\n");
+    EXPECT_EQ(run({"FROM_WXRENV", "FROM_VMRSDEFN", "SHARED", "WXR_ENVPATH"}, {}),
+              "FROM_WXRENV=1\nFROM_VMRSDEFN=(null)\nSHARED=wxrenv\nWXR_ENVPATH=WXRENV\n");
+}
+
+TEST_F(Startup, EnvAllLetsTheFollowingFilesBeReadToo) {
+    write("WXRENV", "WXR_ENVALL=\nSHARED=wxrenv\n");
+    write("VMRSDEFN", "FROM_VMRSDEFN=1\nSHARED=vmrsdefn\n");
+    EXPECT_EQ(run({"FROM_VMRSDEFN", "SHARED", "WXR_ENVPATH"}, {}),
+              "FROM_VMRSDEFN=1\nSHARED=vmrsdefn\nWXR_ENVPATH=WXRENV VMRSDEFN\n");
+}
+
+TEST_F(Startup, EnvAllInTheProcessEnvironmentAloneDoesNothing) {
+    write("WXRENV", "A=1\n");
+    write("VMRSDEFN", "B=1\n");
+    EXPECT_EQ(run({"B", "WXR_ENVPATH"}, {"WXR_ENVALL=1"}), "B=(null)\nWXR_ENVPATH=WXRENV\n");
+}
+
+TEST_F(Startup, EnvPathComesFirstAndIsEvaluated) {
+    const std::string first = write("first.env", "FROM_FIRST=1\n");
+    write("WXRENV", "FROM_WXRENV=1\n");
+    EXPECT_EQ(run({"FROM_FIRST", "FROM_WXRENV", "WXR_ENVPATH"},
+                  {"WXR_VARPREFIX=&", "DIR=" + dir_, "WXR_ENVPATH=&DIR/first.env"}),
+              "FROM_FIRST=1\nFROM_WXRENV=(null)\nWXR_ENVPATH=" + first + "\n");
+}
+
+TEST_F(Startup, EnvFileIsAlwaysReadAndListedInOrder) {
+    write("WXRENV", "WXR_VARPREFIX=%\nSHARED=wxrenv\n");
+    const std::string extra = write("extra.env", "SHARED=extra\nFROM_EXTRA=%(DIR)\n");
+    EXPECT_EQ(
+        run({"SHARED", "FROM_EXTRA", "WXR_ENVPATH"}, {"DIR=" + dir_, "WXR_ENVFILE=%DIR/extra.env"}),
+        "SHARED=extra\nFROM_EXTRA=" + dir_ + "\nWXR_ENVPATH=WXRENV " + extra + "\n");
+}
+
+TEST_F(Startup, EnvFileWithoutEarlierFiles) {
+    const std::string extra = write("extra.env", "FROM_EXTRA=1\n");
+    EXPECT_EQ(run({"FROM_EXTRA", "WXR_ENVPATH"}, {"WXR_ENVFILE=" + extra}),
+              "FROM_EXTRA=1\nWXR_ENVPATH=" + extra + "\n");
+}
+
+TEST_F(Startup, IncludesAreListedInReadingOrder) {
+    const std::string inner = write("inner.env", "IN=1\n");
+    write("WXRENV", "WXR_ENVPATH=" + inner + "\nAFTER=1\n");
+    EXPECT_EQ(run({"IN", "AFTER", "WXR_ENVPATH"}, {}),
+              "IN=1\nAFTER=1\nWXR_ENVPATH=WXRENV " + inner + "\n");
+}
+
+TEST_F(Startup, HostValuesAndTheProtectingColon) {
+    write("WXRENV", "KEPT=file\nREPLACED:=file\n");
+    EXPECT_EQ(run({"KEPT", "REPLACED"}, {"KEPT=host", "REPLACED=host"}),
+              "KEPT=host\nREPLACED=file\n");
+}
+
+TEST_F(Startup, IgnoreHostEnvironmentOnlyFromTheProcessEnvironmentHasNoEffect) {
+    EXPECT_EQ(run({"@ignore", "HOSTONLY", "@set:HOSTONLY=mine", "HOSTONLY"},
+                  {"WXR_IGNOREHOSTENVIRONMENT=1", "HOSTONLY=host"}),
+              "@ignore=0\nHOSTONLY=host\n@set:HOSTONLY=mine=1\nHOSTONLY=host\n");
+}
+
+TEST_F(Startup, IgnoreHostEnvironmentFromAFileTakesEffectAfterAllFiles) {
+    write("WXRENV", "WXR_IGNOREHOSTENVIRONMENT=yes\nKEPT=file\n");
+    EXPECT_EQ(run({"@ignore", "KEPT", "@set:KEPT=mine", "KEPT", "HOSTONLY"},
+                  {"KEPT=host", "HOSTONLY=host"}),
+              "@ignore=1\nKEPT=host\n@set:KEPT=mine=1\nKEPT=mine\nHOSTONLY=(null)\n");
+}
+
+TEST_F(Startup, TheProgramNameGivesItsEnvironmentFile) {
+    write("agent.env", "FROM_AGENT=1\n");
+    write("WXRENV", "FROM_WXRENV=1\n");
+    EXPECT_EQ(run({"@info:4", "FROM_AGENT", "FROM_WXRENV", "WXR_ENVPATH"}, {}, "agent.bin"),
+              "@info:4=agent\nFROM_AGENT=1\nFROM_WXRENV=(null)\nWXR_ENVPATH=agent.env\n");
+}
+
+TEST_F(Startup, FileNamesMayReferToSystemInformation) {
+    write("agent.extra", "FROM_EXTRA=1\n");
+    EXPECT_EQ(run({"FROM_EXTRA", "WXR_ENVPATH"}, {"WXR_VARPREFIX=&", "WXR_ENVFILE=&(SYSPGM).extra"},
+                  "agent.bin"),
+              "FROM_EXTRA=1\nWXR_ENVPATH=agent.extra\n");
+}
+
+TEST_F(Startup, EnvPathFileComesBeforeTheProgramFile) {
+    const std::string first = write("first.env", "FROM_FIRST=1\n");
+    write("agent.env", "FROM_AGENT=1\n");
+    EXPECT_EQ(run({"FROM_FIRST", "FROM_AGENT"}, {"WXR_ENVPATH=" + first}, "agent.bin"),
+              "FROM_FIRST=1\nFROM_AGENT=(null)\n");
+}
+
+TEST_F(Startup, ProgramAndExecutableNames) {
+    const std::string path = dir_ + "/agent.tar.bin";
+    EXPECT_EQ(run({"@info:4", "@info:27"}, {}, "agent.tar.bin"),
+              "@info:4=agent.tar\n@info:27=" + path + "\n");
+}
+
+struct process_case {
+    const char *file;
+    const char *process;
+};
+
+void PrintTo(const process_case &c, std::ostream *os) {
+    *os << c.file;
+}
+
+class StartupProcess : public Startup, public testing::WithParamInterface<process_case> {};
+
+TEST_P(StartupProcess, ProcessNameFromTheProgramName) {
+    const process_case &c = GetParam();
+    EXPECT_EQ(run({"@info:29"}, {"PDQ_NODENAME=Host1"}, c.file),
+              std::string("@info:29=") + c.process + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StartupProcess,
+                         testing::Values(process_case{"torvaneX", "host1_qz"},
+                                         process_case{"DunmorePlex.bin", "host1_zv"},
+                                         process_case{"wxyagent", "host1_xy"},
+                                         process_case{"wxragent", "host1_wxragent"},
+                                         process_case{"monitor.bin", "host1_monitor"},
+                                         process_case{"wz", "host1_z"}, process_case{"w", ""}));
+
+TEST_F(Startup, ServicePointFromUserAndProcess) {
+    const std::string out = run({"@info:5", "@info:25"}, {"PDQ_PROCESS=Host1_QZ"}, "agent");
+    const std::string user_line = out.substr(0, out.find('\n'));
+    std::string user = user_line.substr(std::string("@info:5=").size());
+    for (char &ch : user)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(out, user_line + "\n@info:25=" + (user.empty() ? "" : user + ".") + "host1_qz\n");
+}
+
+} // namespace
