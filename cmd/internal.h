@@ -1,0 +1,113 @@
+// What the command units share: the scanner's process record and its
+// internal records (wxrlx*), and the argument-tree storage.
+#pragma once
+
+#include "bss1.h"
+#include "lex1.h"
+
+#include <cstdint>
+
+// ---- lexical scanner -------------------------------------------------------
+
+// The default class table, built once per process.
+struct WXRLX_pab_t {
+    uint32_t flags; // bit 0: the table is built
+    uint16_t classes[256];
+};
+inline constexpr uint32_t WXRLX_PAB_BUILT = 0x1;
+
+extern BSS1_descriptor_t WXRLX_pab_t_BSS1__P;
+void WXRLX_ProcessConstructor(void *pab);
+
+inline WXRLX_pab_t *WXRLX_Pab() {
+    return static_cast<WXRLX_pab_t *>(BSS1_RESOLVE(WXRLX_pab_t_BSS1__P, "wxrlxpc"));
+}
+
+// One token slot of the ring. `token` comes first so that the address of a
+// slot is the address of the token callers see.
+struct WXRLX_token_t {
+    LEX1_token_t token;
+    WXRLX_token_t *next;
+    WXRLX_token_t *previous;
+    char *buffer;      // the slot's own text buffer, reused by later tokens
+    uint64_t capacity; // a multiple of 256
+    uint32_t status;   // of the scan that last filled the slot
+};
+
+// A slot of an input element's look-ahead ring.
+struct WXRLX_char_t {
+    uint16_t classes;
+    uint8_t character;
+};
+inline constexpr uint32_t WXRLX_LOOKAHEAD = 8;
+
+// An input element: one heap block, the fields followed by the data buffer.
+struct WXRLX_iqe_t {
+    WXRLX_iqe_t *next;
+    LEX1_reader_t reader; // null for a string
+    void *reader_argument;
+    uint64_t reader_word;
+    char *data;
+    uint64_t capacity;
+    uint64_t valid;
+    uint64_t position;
+    WXRLX_char_t ring[WXRLX_LOOKAHEAD];
+    uint32_t fill; // next slot to fill
+    uint32_t read; // next slot to take
+    uint32_t held; // characters in the ring
+    uint32_t line;
+    uint32_t index;
+    bool exhausted;       // the end-of-input blank has been placed
+    bool line_end_chosen; // by the first line-end byte of the element
+    char line_end;
+};
+
+// A scanner: one heap block, the fields followed by the token ring.
+struct WXRLX_scanner_t {
+    WXRLX_iqe_t *input; // newest first
+    WXRLX_token_t *current;
+    WXRLX_token_t *pending;
+    LEX1_callback_t callback;
+    void *callback_argument;
+    uint64_t callback_word;
+    uint16_t classes[256];
+    uint64_t ring_size;
+    WXRLX_token_t *ring; // ring_size slots, right after the fields
+};
+
+// The handle check: the low 16 bits of the two words, combined by
+// exclusive-or, give WXRLX_HANDLE_CHECK; a deleted handle carries
+// WXRLX_HANDLE_DELETED, which never does.
+inline constexpr uint64_t WXRLX_HANDLE_CHECK = 0x1E71;
+inline constexpr uint64_t WXRLX_HANDLE_DELETED = 0xDE1E;
+
+inline WXRLX_scanner_t *WXRLX_Scanner(LEX1_handle_t handle) {
+    if (((handle.scanner ^ handle.check) & 0xFFFF) != WXRLX_HANDLE_CHECK || handle.scanner == 0)
+        return nullptr;
+    return reinterpret_cast<WXRLX_scanner_t *>(static_cast<uintptr_t>(handle.scanner));
+}
+
+// Scans one token into `slot`; returns 0, 1 (no storage for its text), 2 (the
+// top input element is used up, or there is none) or 6 (unclosed string).
+uint32_t WXRLX_Scan(WXRLX_scanner_t *scanner, WXRLX_token_t *slot);
+
+// Makes an input element with a data buffer of `size` bytes and pushes it on
+// the scanner's input stack; null when there is no storage.
+WXRLX_iqe_t *WXRLX_NewIQE(WXRLX_scanner_t *scanner, uint64_t size);
+
+// ---- argument lists ----------------------------------------------------------
+
+// A storage chunk of an argument tree; the 32-byte header is followed by the
+// carved blocks.
+struct WXRLX_chunk_t {
+    WXRLX_chunk_t *next;
+    uint64_t size; // whole chunk, header included
+    uint64_t used; // bytes carved after the header
+    uint64_t reserved;
+};
+static_assert(sizeof(WXRLX_chunk_t) == 32);
+
+// Most parentheses open at once in one argument tree; one more gives 7.
+inline constexpr int32_t WXRLX_MAX_NESTING = 64;
+
+// ---- command registry ------------------------------------------------------
