@@ -25,10 +25,12 @@ void BSS1_InitializeLock(BSS1_lock_t *lock) {
 }
 
 void BSS1_GetLock(BSS1_lock_t *lock) {
-    if (!std::atomic_ref(gate_ready).load(std::memory_order_acquire))
-        pthread_once(&WXRSSGL__Once, InitGate);
     std::atomic_ref initialised(lock->initialised);
     if (!initialised.load(std::memory_order_acquire)) {
+        // The gate is needed only to initialise a record, and any record that
+        // reads as initialised was initialised after the gate was made.
+        if (!std::atomic_ref(gate_ready).load(std::memory_order_acquire))
+            pthread_once(&WXRSSGL__Once, InitGate);
         pthread_mutex_lock(&WXRSSGL__Gate);
         if (!initialised.load(std::memory_order_relaxed)) BSS1_InitializeLock(lock);
         pthread_mutex_unlock(&WXRSSGL__Gate);
