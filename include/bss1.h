@@ -11,7 +11,14 @@
  *    epilog work, and never-freed, zero-filled process storage;
  *  - state per thread through thread descriptors (BSS1_ResolveThread),
  *    destroyed newest first when the thread ends;
- *  - the recorded command line, thread numbers and the build information.
+ *  - the recorded command line, thread numbers and the build information;
+ *  - the format engine with the library's own directive set, format streams,
+ *    print calls and hex dumps;
+ *  - base64, case conversion and comparison, tokenizing, table search and
+ *    sorting;
+ *  - the environment store (the process environment, environment files and
+ *    run-time assignments, with references in values), system information
+ *    and configuration variables with change handlers.
  *
  * A component declares its descriptor once and reaches its state with the
  * in-line fast path:
@@ -28,6 +35,7 @@
 #define BSS1_H
 
 #include <pthread.h>
+#include <stdarg.h>
 
 #include "wxrdefs.h"
 #include "stc1.h"
@@ -197,7 +205,6 @@ WXR_API void BSS1_EndThread(void) __attribute__((noreturn));
    complete segment is 0. Streams are caller-owned: made by BSS1_NewFormat or
    BSS1_BeginFormat, freed by BSS1_EndFormat. A NULL stream selects the
    process's default stream on standard output, guarded by a lock. */
-#include <stdarg.h>
 
 /* Receives `count` segments starting at `segments` (NULL and 0 when the
    stream ends); returns a status. The segments may be overwritten in place. */
