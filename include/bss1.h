@@ -124,7 +124,11 @@ typedef struct BSS1_descriptor {
 
 /* Static initialiser of a descriptor. */
 #define BSS1_DESCRIPTOR_INIT(size, constructor, destructor)                                        \
-    { (size), (constructor), (destructor), 0, { 0 } }
+    {                                                                                              \
+        (size), (constructor), (destructor), 0, {                                                  \
+            0                                                                                      \
+        }                                                                                          \
+    }
 
 /* Runs function(argument) exactly once per once slot (a zero-initialised
    int32_t) per process, however many threads call at once; callers arriving
@@ -169,9 +173,9 @@ WXR_API uint64_t BSS1_ThreadID(void);
 
 /* The build information record that vzbld00 hands out. */
 typedef struct BSS1_build_info {
-    uint32_t info_count;              /* 18 */
-    uint32_t comment_count;           /* 7 */
-    const char *const *info_strings;  /* info_count texts, then NULL */
+    uint32_t info_count;                /* 18 */
+    uint32_t comment_count;             /* 7 */
+    const char *const *info_strings;    /* info_count texts, then NULL */
     const char *const *comment_strings; /* comment_count texts, then NULL */
 } BSS1_build_info_t;
 
@@ -232,8 +236,7 @@ typedef struct BSS1_format {
    l/ll/L mean 64 bits, z/j/t are unknown, %p and %s print NULL for null
    pointers. Always STC1_Success. No printf format attribute: it would reject
    the 64-bit `*` arguments. */
-WXR_API uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format,
-                                    va_list arguments);
+WXR_API uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format, va_list arguments);
 
 /* BSS1_ProcessFormat with the arguments given directly. */
 WXR_API uint32_t BSS1_PrintFormat(BSS1_format_t *stream, const char *format, ...);
@@ -281,7 +284,6 @@ WXR_STATIC_ASSERT(offsetof(BSS1_format_t, fill) == 56, "BSS1_format_t layout");
 WXR_STATIC_ASSERT(offsetof(BSS1_format_t, limit) == 64, "BSS1_format_t layout");
 WXR_STATIC_ASSERT(offsetof(BSS1_format_t, indent) == 72, "BSS1_format_t layout");
 WXR_STATIC_ASSERT(sizeof(BSS1_format_t) == 80, "BSS1_format_t layout");
-
 
 /* ---- string and sorting utilities -------------------------------------- */
 
@@ -420,8 +422,8 @@ WXR_API uint64_t BSS1_Info(uint32_t key, char *buffer, uint64_t size);
 /* The change handler of a configuration variable: validates and applies
    `length` characters of `value` (NUL-terminated); its status is kept as the
    value's status. Runs with the registry locked: it must not call it. */
-typedef uint32_t (*BSS1_config_handler_t)(BSS1_format_t *messages, const char *name,
-                                          void *argument, const char *value, uint64_t length);
+typedef uint32_t (*BSS1_config_handler_t)(BSS1_format_t *messages, const char *name, void *argument,
+                                          const char *value, uint64_t length);
 
 /* Registers the variable named by `names` up to its first '=' and applies its
    first value: the store's value of `names` (alternatives), else the default

@@ -12,78 +12,80 @@
 
 /* The reason table: code, name. One list yields the constants and the names. */
 #define RSN1_REASON_MAP(X)                                                                         \
-    X(0, NoError)                                                                              \
-    X(1, Arguments)                                                                            \
-    X(2, Ascend)                                                                               \
-    X(3, Authority)                                                                            \
-    X(4, BufferCount)                                                                          \
-    X(5, Comparator)                                                                           \
-    X(6, Communication)                                                                        \
-    X(7, Conflict)                                                                             \
-    X(8, Count)                                                                                \
-    X(9, Deadlock)                                                                             \
-    X(10, Default)                                                                             \
-    X(11, Descend)                                                                             \
-    X(12, Direction)                                                                           \
-    X(13, Empty)                                                                               \
-    X(14, EndOfFile)                                                                           \
-    X(15, Existence)                                                                           \
-    X(16, First)                                                                               \
-    X(17, Format)                                                                              \
-    X(18, Full)                                                                                \
-    X(19, InUse)                                                                               \
-    X(20, IOError)                                                                             \
-    X(21, Last)                                                                                \
-    X(22, Length)                                                                              \
-    X(23, Minimum)                                                                             \
-    X(24, Maximum)                                                                             \
-    X(25, Mode)                                                                                \
-    X(26, NoReason)                                                                            \
-    X(27, NotAllowed)                                                                          \
-    X(28, NotFound)                                                                            \
-    X(29, NotHeld)                                                                             \
-    X(30, Path)                                                                                \
-    X(31, Precision)                                                                           \
-    X(32, Previous)                                                                            \
-    X(33, Priority)                                                                            \
-    X(34, Prior)                                                                               \
-    X(35, Range)                                                                               \
-    X(36, Relation)                                                                            \
-    X(37, Scale)                                                                               \
-    X(38, Sequence)                                                                            \
-    X(39, Size)                                                                                \
-    X(40, Space)                                                                               \
-    X(41, Storage)                                                                             \
-    X(42, SystemReject)                                                                        \
-    X(43, Threshold)                                                                           \
-    X(44, Type)                                                                                \
-    X(45, Undefined)                                                                           \
-    X(46, Unique)                                                                              \
-    X(47, VolumeFull)                                                                          \
-    X(48, NotReady)                                                                            \
-    X(49, More)                                                                                \
-    X(50, Chain)                                                                               \
-    X(51, Exit)                                                                                \
-    X(52, Anchor)                                                                              \
-    X(53, Interrupted)                                                                         \
-    X(54, TimeOut)                                                                             \
-    X(55, Values)                                                                              \
-    X(56, Command)                                                                             \
-    X(57, Define)                                                                              \
-    X(58, Reset)                                                                               \
-    X(59, Truncate)                                                                            \
-    X(60, Incomplete)                                                                          \
-    X(61, InquiryError)                                                                        \
-    X(62, Open)                                                                                \
-    X(63, Access)                                                                              \
+    X(0, NoError)                                                                                  \
+    X(1, Arguments)                                                                                \
+    X(2, Ascend)                                                                                   \
+    X(3, Authority)                                                                                \
+    X(4, BufferCount)                                                                              \
+    X(5, Comparator)                                                                               \
+    X(6, Communication)                                                                            \
+    X(7, Conflict)                                                                                 \
+    X(8, Count)                                                                                    \
+    X(9, Deadlock)                                                                                 \
+    X(10, Default)                                                                                 \
+    X(11, Descend)                                                                                 \
+    X(12, Direction)                                                                               \
+    X(13, Empty)                                                                                   \
+    X(14, EndOfFile)                                                                               \
+    X(15, Existence)                                                                               \
+    X(16, First)                                                                                   \
+    X(17, Format)                                                                                  \
+    X(18, Full)                                                                                    \
+    X(19, InUse)                                                                                   \
+    X(20, IOError)                                                                                 \
+    X(21, Last)                                                                                    \
+    X(22, Length)                                                                                  \
+    X(23, Minimum)                                                                                 \
+    X(24, Maximum)                                                                                 \
+    X(25, Mode)                                                                                    \
+    X(26, NoReason)                                                                                \
+    X(27, NotAllowed)                                                                              \
+    X(28, NotFound)                                                                                \
+    X(29, NotHeld)                                                                                 \
+    X(30, Path)                                                                                    \
+    X(31, Precision)                                                                               \
+    X(32, Previous)                                                                                \
+    X(33, Priority)                                                                                \
+    X(34, Prior)                                                                                   \
+    X(35, Range)                                                                                   \
+    X(36, Relation)                                                                                \
+    X(37, Scale)                                                                                   \
+    X(38, Sequence)                                                                                \
+    X(39, Size)                                                                                    \
+    X(40, Space)                                                                                   \
+    X(41, Storage)                                                                                 \
+    X(42, SystemReject)                                                                            \
+    X(43, Threshold)                                                                               \
+    X(44, Type)                                                                                    \
+    X(45, Undefined)                                                                               \
+    X(46, Unique)                                                                                  \
+    X(47, VolumeFull)                                                                              \
+    X(48, NotReady)                                                                                \
+    X(49, More)                                                                                    \
+    X(50, Chain)                                                                                   \
+    X(51, Exit)                                                                                    \
+    X(52, Anchor)                                                                                  \
+    X(53, Interrupted)                                                                             \
+    X(54, TimeOut)                                                                                 \
+    X(55, Values)                                                                                  \
+    X(56, Command)                                                                                 \
+    X(57, Define)                                                                                  \
+    X(58, Reset)                                                                                   \
+    X(59, Truncate)                                                                                \
+    X(60, Incomplete)                                                                              \
+    X(61, InquiryError)                                                                            \
+    X(62, Open)                                                                                    \
+    X(63, Access)                                                                                  \
     X(64, User)
 
+/* clang-format off */
 enum {
 #define RSN1_ENUM_(code, name) RSN1_##name = code,
     RSN1_REASON_MAP(RSN1_ENUM_)
 #undef RSN1_ENUM_
     RSN1_REASON_COUNT = 65
 };
+/* clang-format on */
 
 WXR_BEGIN_DECLS
 

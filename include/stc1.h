@@ -27,12 +27,14 @@
     X(10, Warning)                                                                                 \
     X(11, Authority)
 
+/* clang-format off */
 enum {
 #define STC1_ENUM_(code, name) STC1_##name = code,
     STC1_STATUS_MAP(STC1_ENUM_)
 #undef STC1_ENUM_
     STC1_STATUS_COUNT = 12
 };
+/* clang-format on */
 
 /* A status code as functions return it. */
 typedef uint32_t STC1_status_t;

@@ -183,8 +183,9 @@ TEST(Floating, SameAsTheCLibrary) {
 // C library's text exactly, halfway cases (rounded half to even on the exact
 // binary value) and negative zeros included.
 TEST(Floating, FixedNotationAgreesWithTheCLibrary) {
-    const double fixed[] = {0.125, 0.375, 2.5,     -2.5,       1e-7,     -1e-12, 5e-324,
-                            0.5,   1.5,   -0.0005, 999999999.9999999, 123.4565, 1e-10};
+    const double fixed[] = {
+        0.125,    0.375, 2.5, -2.5, 1e-7, -1e-12, 5e-324, 0.5, 1.5, -0.0005, 999999999.9999999,
+        123.4565, 1e-10};
     std::mt19937_64 random(99);
     std::vector<double> values(std::begin(fixed), std::end(fixed));
     for (int i = 0; i < 20000; ++i) {
@@ -200,7 +201,8 @@ TEST(Floating, FixedNotationAgreesWithTheCLibrary) {
             std::snprintf(format, sizeof format, "%%.%df", n);
             ASSERT_EQ(F(format, v), C(format, v)) << format << " " << v;
         }
-    for (double v : fixed) ASSERT_EQ(F("%f", v), C("%f", v)) << v;
+    for (double v : fixed)
+        ASSERT_EQ(F("%f", v), C("%f", v)) << v;
 }
 
 TEST(Floating, LongDoubleWithLongLongFlags) {

@@ -183,7 +183,8 @@ TAGGED(8);
 TAGGED(9);
 
 WXRSS_thread_context_t *context() {
-    return static_cast<WXRSS_thread_context_t *>(pthread_getspecific(WXRSS_LocateCVT("wxrtest", __LINE__)->thread_key));
+    return static_cast<WXRSS_thread_context_t *>(
+        pthread_getspecific(WXRSS_LocateCVT("wxrtest", __LINE__)->thread_key));
 }
 
 TEST_F(Fresh, SlotNumbersFollowFirstResolutionAndTheContextGrows) {
