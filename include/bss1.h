@@ -123,12 +123,10 @@ typedef struct BSS1_descriptor {
 } BSS1_descriptor_t;
 
 /* Static initialiser of a descriptor. */
-#define BSS1_DESCRIPTOR_INIT(size, constructor, destructor)                                        \
-    {                                                                                              \
-        (size), (constructor), (destructor), 0, {                                                  \
-            0                                                                                      \
-        }                                                                                          \
-    }
+/* clang-format off */
+#define BSS1_DESCRIPTOR_INIT(size, constructor, destructor) \
+    { (size), (constructor), (destructor), 0, { 0 } }
+/* clang-format on */
 
 /* Runs function(argument) exactly once per once slot (a zero-initialised
    int32_t) per process, however many threads call at once; callers arriving
