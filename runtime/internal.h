@@ -1,6 +1,6 @@
 // What the process runtime's units share: the USD record that anchors
 // one-time initialisation and process storage, the thread-context records,
-// and the anchors of the thread key.
+// the sleep deadline and a guard for lock records.
 #pragma once
 
 #include "bss1.h"

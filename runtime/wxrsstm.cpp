@@ -1,7 +1,6 @@
 // Time and sleep.
 #include "runtime/internal.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace {
