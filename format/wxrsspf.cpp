@@ -324,6 +324,26 @@ void format_value(call_state &cs, const directive &d, uint64_t value, unsigned b
 
 void convert_integer(call_state &cs, const directive &d, uint64_t value, unsigned base,
                      const char *prefix, uint64_t prefix_length) {
+    // The most common field, %d, %u or %x with at most a size: the sign and
+    // the digits, straight into the current segment when it has room for the
+    // longest (a sign and 22 octal digits). The layout gives the same text.
+    constexpr uint32_t plain = signed_flag | upper_case | short_flag | long_flag | long_long;
+    constexpr uint64_t longest = 23;
+    BSS1_format_t *s = cs.stream;
+    if ((d.flags & ~plain) == 0 && s->limit - s->fill >= longest) {
+        char *out = reinterpret_cast<char *>(s->current + 1 + s->fill);
+        const bool negative = (d.flags & signed_flag) != 0 && static_cast<int64_t>(value) < 0;
+        if (negative) {
+            *out++ = '-';
+            value = 0 - value;
+        }
+        const unsigned k = digit_count(value, base);
+        convert(value, base, (d.flags & upper_case) != 0 ? UpperTable : LowerTable, out + k);
+        const uint64_t total = k + (negative ? 1 : 0);
+        s->fill += total;
+        cs.count += total;
+        return;
+    }
     char sign = 0;
     if ((d.flags & signed_flag) != 0) {
         if (static_cast<int64_t>(value) < 0) {

@@ -66,6 +66,19 @@ TEST(Directive, SixtyFourBitIntegers) {
     EXPECT_EQ(F("%lllu", UINT64_MAX), "18446744073709551615");
 }
 
+// A plain field is written straight into the segment when the longest one
+// fits there, and laid out piece by piece otherwise: both give the same text,
+// however close to the segment's end the field starts.
+TEST(Directive, PlainFieldsAtTheEndOfASegment) {
+    for (int lead = 95; lead <= 127; ++lead) {
+        const std::string a(static_cast<size_t>(lead), 'a');
+        const std::string expected = a + "-9223372036854775808|1777777777777777777777|FFFF";
+        std::string text = F("%s%ld|%lo|%X", a.c_str(), INT64_MIN, UINT64_MAX, 0xffffu);
+        std::erase(text, '\n'); // lines longer than a segment come as several
+        EXPECT_EQ(text, expected) << lead;
+    }
+}
+
 TEST(Directive, Pointers) {
     EXPECT_EQ(F("%p", reinterpret_cast<void *>(0x1f0)), "1F0");
     EXPECT_EQ(F("%#p", reinterpret_cast<void *>(0x1f0)), "0X1F0");
