@@ -25,32 +25,33 @@ void gapped_pass(void *table, uint32_t size, int32_t count, BSS1_compare_t compa
     }
 }
 
-} // namespace
-
-uint32_t WXRSS_InsertionSort(void *table, uint32_t size, int32_t count, BSS1_compare_t compare) {
+// Gapped passes from `gap` down to 1, each gap a third of the one before
+// (so a first gap of 1 is one insertion sort), with one scratch element.
+uint32_t sort_by_gaps(void *table, uint32_t size, int32_t count, BSS1_compare_t compare,
+                      int64_t gap) {
     if (count < 2) return STC1_Success;
     void *scratch;
     uint32_t reason;
     const uint32_t status = BSS1_GetMem(size, &scratch, &reason);
     if (status != STC1_Success) return status;
-    gapped_pass(table, size, count, compare, 1, scratch);
+    for (; gap >= 1; gap /= 3)
+        gapped_pass(table, size, count, compare, static_cast<int32_t>(gap), scratch);
     return BSS1_FreeMem(size, scratch, &reason);
+}
+
+} // namespace
+
+uint32_t WXRSS_InsertionSort(void *table, uint32_t size, int32_t count, BSS1_compare_t compare) {
+    return sort_by_gaps(table, size, count, compare, 1);
 }
 
 // Gaps of h = 3h + 1 (1, 4, 13, 40, ...), from the largest not above the
 // count down to 1.
 uint32_t WXRSS_ShellSort(void *table, uint32_t size, int32_t count, BSS1_compare_t compare) {
-    if (count < 2) return STC1_Success;
-    void *scratch;
-    uint32_t reason;
-    const uint32_t status = BSS1_GetMem(size, &scratch, &reason);
-    if (status != STC1_Success) return status;
     int64_t gap = 1;
     while (3 * gap + 1 <= count)
         gap = 3 * gap + 1;
-    for (; gap >= 1; gap /= 3)
-        gapped_pass(table, size, count, compare, static_cast<int32_t>(gap), scratch);
-    return BSS1_FreeMem(size, scratch, &reason);
+    return sort_by_gaps(table, size, count, compare, gap);
 }
 
 uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_compare_t compare,

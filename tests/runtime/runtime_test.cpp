@@ -116,31 +116,31 @@ TEST(Time, SleepsAtLeastTheTimeAndSleepWrapsItsProduct) {
 // ---- status and reason names ---------------------------------------------
 
 TEST(Names, TablesAndTheirRanges) {
-    const char *name = "unchanged";
-    EXPECT_EQ(STC1_GetName(0, &name), STC1_Success);
-    EXPECT_STREQ(name, "Success");
-    EXPECT_EQ(STC1_GetName(7, &name), STC1_Success);
-    EXPECT_STREQ(name, "Shortage");
-    EXPECT_EQ(STC1_GetName(10, &name), STC1_Success);
-    EXPECT_STREQ(name, "Warning");
-    name = "unchanged";
-    EXPECT_EQ(STC1_GetName(11, &name), STC1_NotThere);
-    EXPECT_EQ(STC1_GetName(-1, &name), STC1_NotThere);
-    EXPECT_STREQ(name, "unchanged");
+    using get_name = uint32_t (*)(int32_t, const char **);
+    struct Case {
+        get_name get;
+        int32_t code;
+        const char *name; // null: NotThere, the out-parameter unchanged
+    } cases[] = {
+        {STC1_GetName, 0, "Success"},   {STC1_GetName, 7, "Shortage"},
+        {STC1_GetName, 10, "Warning"},  {STC1_GetName, 11, nullptr},
+        {STC1_GetName, -1, nullptr},    {RSN1_GetName, 0, "NoError"},
+        {RSN1_GetName, 26, "NoReason"}, {RSN1_GetName, 41, "Storage"},
+        {RSN1_GetName, 63, "Access"},   {RSN1_GetName, 64, nullptr},
+        {RSN1_GetName, -5, nullptr},
+    };
+    for (const Case &c : cases) {
+        const char *name = "unchanged";
+        if (c.name != nullptr) {
+            EXPECT_EQ(c.get(c.code, &name), STC1_Success) << c.code;
+            EXPECT_STREQ(name, c.name);
+        } else {
+            EXPECT_EQ(c.get(c.code, &name), STC1_NotThere) << c.code;
+            EXPECT_STREQ(name, "unchanged");
+        }
+    }
+    // The tables hold one name more than GetName answers for.
     EXPECT_STREQ(STC1_NAM[11], "Authority");
-
-    EXPECT_EQ(RSN1_GetName(0, &name), STC1_Success);
-    EXPECT_STREQ(name, "NoError");
-    EXPECT_EQ(RSN1_GetName(26, &name), STC1_Success);
-    EXPECT_STREQ(name, "NoReason");
-    EXPECT_EQ(RSN1_GetName(41, &name), STC1_Success);
-    EXPECT_STREQ(name, "Storage");
-    EXPECT_EQ(RSN1_GetName(63, &name), STC1_Success);
-    EXPECT_STREQ(name, "Access");
-    name = "unchanged";
-    EXPECT_EQ(RSN1_GetName(64, &name), STC1_NotThere);
-    EXPECT_EQ(RSN1_GetName(-5, &name), STC1_NotThere);
-    EXPECT_STREQ(name, "unchanged");
     EXPECT_STREQ(RSN1_NAM[64], "User");
 
     // Fixed 20-byte fields, zero-padded.
