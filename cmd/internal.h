@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the command units share: the scanner's process record and its
 // internal records (wxrlx*), and the argument-tree storage.
 #pragma once

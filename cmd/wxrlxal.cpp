@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Argument lists: the tree of tokens, parenthesised lists and keyword
 // arguments built from all tokens of a scanner. Every header and argument of
 // a tree is carved from chunks held by its root and freed only with the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keyword parsing: matching an argument list against the positional
 // arguments and keywords a command expects, and the fixed error messages.
 #include "cmd/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scanner's process record: the default class table, built once per
 // process and only read afterwards (each scanner works on its own copy).
 #include "cmd/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lexical scanner: scanner handles, input elements with their look-ahead
 // rings, the token state machine and the token ring with its delivery rules.
 #include "cmd/internal.h"

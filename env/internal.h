@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the environment and configuration units share: the basic-services
 // state WXRSS_cvt_t, the environment store's entry record, configuration
 // variables, and the store, evaluation and system-information operations.

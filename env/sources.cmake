@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Environment and configuration: the basic-services state and its start-up,
 # the environment store and files, string evaluation, system information,
 # configuration variables and the environment report.

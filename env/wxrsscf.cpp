@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration variables: registration, new values through the handlers,
 // queries and enumeration.
 //

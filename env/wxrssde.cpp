@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_DisplayEnvironment: the labelled system information and the main
 // settings of the process, as one report on a format stream.
 #include "env/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_GetEnv: a lookup with a default.
 #include "env/internal.h"
 

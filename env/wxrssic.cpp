@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The basic-services state and its construction at first use: the process's
 // core-file limit, the default format stream, the environment store with the
 // loading of the environment files in their fixed order, the locks and the

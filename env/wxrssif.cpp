@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System information: thirty items describing the process, each computed once
 // on first request and cached for the life of the process.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_LocateEnv: the value of the first of alternative names.
 #include "env/internal.h"
 #include "runtime/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_PutEnv: an assignment line, then the caller's text into the process
 // environment.
 #include "env/internal.h"

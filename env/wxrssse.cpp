@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_SetEnv: an assignment kept in step with the process environment.
 #include "env/internal.h"
 #include "runtime/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment store: name syntax, hashing, entries, assignment and values.
 //
 // Every field of the store and every entry is guarded by store_lock (or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment files and assignment lines.
 //
 // A file is read into the store's line buffer one logical line at a time and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The format engine, format streams, print calls and the hex dump.
 list(APPEND WXR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wxrsspf.cpp

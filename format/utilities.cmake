@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # String and sorting utilities: base64, case conversion and comparison, the
 # tokenizer, table search and the in-place sorts.
 list(APPEND WXR_SOURCES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Format streams with a text function of the caller's: the buffered writer
 // turns segments into newline-ended lines in place.
 #include "env/internal.h"

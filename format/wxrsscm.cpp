@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Case conversion in place and the case-insensitive comparison.
 #include "format/internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hex dump: lines of offset, 16 bytes in hex and their characters, with
 // runs of repeated lines folded into one notice.
 #include "env/internal.h"

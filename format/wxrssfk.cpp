@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Search of a table of fixed-size elements.
 #include "format/internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flushing and ending format streams.
 #include "env/internal.h"
 #include "format/internal.h"

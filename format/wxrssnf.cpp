@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Format streams with a segment writer of the caller's, and the creation of
 // every stream.
 #include "env/internal.h"

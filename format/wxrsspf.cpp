@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The format directive engine.
 //
 // Output is cut into line segments while it is copied: literal runs are found

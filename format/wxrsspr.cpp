@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print call: the format engine with the arguments given directly.
 #include "format/internal.h"
 

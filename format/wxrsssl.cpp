@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-place sorts of tables of fixed-size elements.
 #include "format/internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_Decode64 on arbitrary text, and the round trip through BSS1_Encode64
 // of whatever decodes. The first byte picks the output capacity.
 #include "bss1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Evaluates fuzzer-made texts against a fixed set of variables, references
 // to each other, to themselves and to system information among them.
 #include "bss1.h"

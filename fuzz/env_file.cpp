@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads fuzzer-made environment files: the input is cut at "%%\n" into up to
 // four files f0 to f3 in a private directory, and f0 is loaded; the files may
 // include each other (WXR_ENVPATH=f1), continue lines and end without a newline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The format engine on fuzzer-made format texts.
 //
 // Input: one byte of stream options, the format text up to a zero byte, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scans fuzzer text, builds the argument tree and parses it against a fixed
 // keyword table under every flag combination, writing the messages to a
 // stream that discards them. The first byte picks the look-ahead and whether

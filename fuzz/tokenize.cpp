@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BSS1_Tokenize with fuzzer-made delimiters: the first byte gives how many
 // of the following bytes form the delimiter set (NULL for 0), the rest is
 // the text. Every token must lie in the text, hold no delimiter (or be one

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * lex1.h - lexical scanner, argument lists and keyword parsing.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * wxrdefs.h - what every public header of libwxr shares.
  *

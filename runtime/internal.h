@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the process runtime's units share: the USD record that anchors
 // one-time initialisation and process storage, the thread-context records,
 // the sleep deadline and a guard for lock records.

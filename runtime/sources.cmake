@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The process runtime: locks, memory, time, status names, process state and
 # storage, the command line, thread numbers, thread context, build information.
 list(APPEND WXR_SOURCES

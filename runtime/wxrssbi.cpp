@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The build information record handed out by vzbld00.
 #include "bss1.h"
 #include "wxrbuild.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Locks: records valid when zero, initialised on first use under one gate.
 #include "runtime/internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory with a status and a reason.
 #include "bss1.h"
 

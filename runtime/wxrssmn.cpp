@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recorded command line and thread numbers.
 #include "runtime/internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status and reason names.
 #include "bss1.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process storage: zero-filled blocks that are never freed.
 //
 // Small blocks are carved from 16 KiB chunks without per-block headers:

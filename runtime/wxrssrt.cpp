@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process descriptors, one-time initialisation and deferred epilogs.
 //
 // A once slot moves 0 -> k (in progress under once-lock entry k) -> -(k + 1)

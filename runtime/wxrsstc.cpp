@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Thread context: state blocks per thread and thread descriptor.
 //
 // A thread's context is a slot vector indexed by the descriptors' thread slot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the THB1 units share: the tree and node records, the structural
 // checks and the rebalancing step used by insertion and deletion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // THB1 deletion.
 //
 // The descent records its path (direction and node, from the head down) on

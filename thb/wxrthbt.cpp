@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // THB1 trees: creation, insertion, search, rebalancing, cursors, emptying
 // and destruction. Deletion lives in wxrthbd.
 #include "thb/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment lookups against getenv(3) and a guarded hash map, and values
 // with references read re-evaluated and cached.
 #include <benchmark/benchmark.h>

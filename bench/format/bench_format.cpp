@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The format engine against snprintf into a buffer and fmt::format_to into a
 // memory buffer: a trace-like line, an integer-only line, and a 4 KiB literal
 // against memcpy of it. The engine's stream hands its segments to a writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runtime's fast paths against what they wrap or replace.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // THB1 insert, find, delete and a full walk at 1,000 / 100,000 / 1,000,000
 // integer keys in random order, against GTree, a callback std::map and a
 // plain std::map<int, void *>. Items are integers held in pointers, so that

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * wxr-agent: a small sample agent built on libwxr.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* An outside program: includes the installed headers and links the installed
    library. */
 #include <stdio.h>

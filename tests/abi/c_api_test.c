@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Every public header compiled as C99, and the runtime called through from C. */
 #include "all_headers.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compares the dynamic symbols that LIBRARY defines with the names that the
 # public headers in HEADERS declare with WXR_API. Every public name must be
 # exported under the WXR_1 version, and nothing else may be.

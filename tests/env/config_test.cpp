@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration variables and the environment report.
 #include <gtest/gtest.h>
 

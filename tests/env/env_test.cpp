@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment store, environment files and evaluation.
 #include <gtest/gtest.h>
 

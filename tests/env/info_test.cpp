@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System information. Items are computed once per process: every case sets
 // up its sources before its first request (each case runs in a process of
 // its own under CTest).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default stream shared by many threads: each call's output stays whole.
 #include <gtest/gtest.h>
 

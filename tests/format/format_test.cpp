@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The directive engine: each directive's output, difference by difference
 // from printf, floating conversions against the C library, and the arguments
 // each conversion takes.

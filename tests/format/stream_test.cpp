@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Format streams: segments as a segment writer sees them, text-function
 // streams, flushing and ending, the default stream, no-memory results and
 // the hex dump.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the format tests share: expanding a format into a string through a
 // text function, and a segment writer that records what it is given.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Races on first use: lock records, descriptors, once slots, thread numbers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the runtime does on first use in a process: process storage from an
 // empty chunk list, thread numbers and thread slot numbers. Under CTest every
 // case runs in a process of its own; run by hand, only the first case of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process runtime: locks, memory, time, names, one-time initialisation,
 // epilogs, process storage, the command line and thread context.
 #include <gtest/gtest.h>

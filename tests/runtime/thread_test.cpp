@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Thread context: blocks per thread and descriptor, destroyed newest first.
 #include <gtest/gtest.h>
 

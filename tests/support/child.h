@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a piece of a test in a child process, for what ends the process
 // (aborts with a message) or must happen in a process of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // malloc, calloc and realloc of the test executables, with a switch to fail
 // one of them. Reaching the real ones through dlsym(RTLD_NEXT) works both
 // against the C library and against a sanitizer runtime loaded first; while

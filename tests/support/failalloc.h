@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The allocation-failure injector of the test build.
 //
 // Test executables define malloc, calloc and realloc themselves and pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // THB1 trees: a randomized differential test against std::map with a
 // white-box check of the structure after every batch, the release protocol,
 // handles, cursors, no-memory paths and the structural checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 encode and decode throughput.
 #include <benchmark/benchmark.h>
 

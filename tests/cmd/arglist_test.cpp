@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Argument trees and keyword parsing: tree shapes, parentheses and their
 // nesting bound, storage chunks, every parse result with its exact message,
 // and the no-storage paths.
@@ -5,7 +6,7 @@
 
 #include "cmd/internal.h"
 #include "failalloc.h"
-#include "helpers.h"
+#include "support.h"
 
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String and sorting utilities: base64, case conversion, the comparison, the
 // tokenizer, the table search and the sorts.
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scanners built by many threads at once: the default class table is made
 // exactly once, by whichever thread comes first, and every scanner gets the
 // whole table.
 #include <gtest/gtest.h>
 
 #include "cmd/internal.h"
-#include "helpers.h"
+#include "support.h"
 
 #include <pthread.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program whose whole life is one start-up of the basic services: it builds
 // the state in its own process, with the environment, working directory and
 // file name its driver chose, and prints what it is asked for, one line each:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scanner and argument-list tests share: scanning a text into a
 // table of tokens, rendering a tree, and a stream that collects its lines.
 #pragma once

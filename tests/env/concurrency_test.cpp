@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment store from many threads: lookups, evaluations and
 // assignments interleave, and every value pointer handed out keeps its text.
 #include <gtest/gtest.h>

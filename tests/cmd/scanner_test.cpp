@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lexical scanner: class table, token kinds, strings, line numbers, input
 // stacks, the token ring and look-ahead, handles, callbacks, readers and the
 // no-storage paths.
@@ -5,7 +6,7 @@
 
 #include "cmd/internal.h"
 #include "failalloc.h"
-#include "helpers.h"
+#include "support.h"
 
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command lines per second through the scanner, the argument tree and the
 // keyword parse, for a typical trace setting.
 #include <benchmark/benchmark.h>

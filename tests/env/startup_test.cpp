@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the basic services: every case runs the scenario program in a
 // fresh process with an environment, a working directory and a program file
 // name of its own, and compares what it prints.
