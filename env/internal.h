@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the environment and configuration units share: the basic-services
-// state WXRSS_cvt_t, the environment store's entry record, configuration
-// variables, and the store, evaluation and system-information operations.
+// What the environment and configuration units share: the environment
+// store's entry record, configuration variables, and the store, evaluation
+// and system-information operations. The basic-services state itself is in
+// runtime/state.h.
 #pragma once
 
 #include "bss1.h"
+#include "runtime/state.h"
 
 #include <pthread.h>
 
 #include <cstdint>
 #include <ctime>
-
-inline constexpr uint32_t WXRSS_BUCKETS = 257;
-inline constexpr uint32_t WXRSS_INFO_KEYS = 30;
 
 // Flags of WXRSS_var_t.
 inline constexpr uint8_t WXRSS_VAR_HOST = 0x01;    // the text came from the process environment
@@ -57,59 +56,6 @@ struct WXRSS_config_t {
     // is never written again, a new value gets a new buffer.
     int32_t handed_out;
 };
-
-// One system-information item; `computed` is set once the value is final.
-struct WXRSS_info_t {
-    int32_t computed; // 0: not yet; 1: final; 2: being computed
-    char *value;
-    uint64_t length;
-};
-
-// A name text recently looked up and its entry: a hint only, checked
-// against the entry's name at every use.
-struct WXRSS_recent_t {
-    const char *text;
-    WXRSS_var_t *entry;
-};
-inline constexpr uint32_t WXRSS_RECENT = 64;
-
-struct WXRSS_cvt_t {
-    BSS1_lock_t config_lock;
-    BSS1_lock_t store_lock;
-    BSS1_lock_t thread_lock;
-    BSS1_lock_t format_lock;
-    BSS1_format_t *default_format;
-    WXRSS_config_t *config_list;
-    WXRSS_var_t *prefix_entry;
-    WXRSS_var_t *path_entry;
-    WXRSS_var_t *chain;
-    WXRSS_var_t *buckets[WXRSS_BUCKETS];
-    int32_t ignore_host;
-    uint64_t line_size;
-    char *line_buffer;
-    time_t start_time;
-    WXRSS_info_t info_cache[WXRSS_INFO_KEYS];
-    uint32_t generation;
-    uint32_t entry_count;
-    uint32_t bucket_count;
-    uint32_t slot_count;
-    pthread_key_t thread_key;
-    uint64_t segment_limit;
-    // Lookups of a plain NUL-terminated name by the same text skip the parse
-    // and the hash (guarded by store_lock).
-    WXRSS_recent_t recent[WXRSS_RECENT];
-};
-
-// The pointer cell through which every basic-services operation finds the
-// state (its constructor builds the state on the first resolution).
-extern BSS1_descriptor_t WXRSS_cvt_t_ptr_BSS1__P;
-void WXRSS_InitializeCVT(void *cell);
-
-// The state through the pointer cell's fast path; `unit` and `line` name the
-// calling place.
-inline WXRSS_cvt_t *WXRSS_LocateCVT(const char *unit, int32_t line) {
-    return static_cast<WXRSS_cvt_t *>(bss1_resolve_inline(&WXRSS_cvt_t_ptr_BSS1__P, unit, line));
-}
 
 // ---- environment store (all with store_lock held, or during start-up) ----
 

@@ -6,7 +6,7 @@
 
 // ---- format engine, streams and hex dump ---------------------------------
 
-// The basic-services state (env/internal.h) holds the default stream, the
+// The basic-services state (runtime/state.h) holds the default stream, the
 // format lock that guards it and the segment limit every stream copies.
 struct WXRSS_cvt_t;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Format streams with a text function of the caller's: the buffered writer
 // turns segments into newline-ended lines in place.
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "format/internal.h"
 
 namespace {

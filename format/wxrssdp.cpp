@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The hex dump: lines of offset, 16 bytes in hex and their characters, with
 // runs of repeated lines folded into one notice.
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "format/internal.h"
 #include "runtime/internal.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Flushing and ending format streams.
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "format/internal.h"
 #include "runtime/internal.h"
 

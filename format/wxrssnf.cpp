@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Format streams with a segment writer of the caller's, and the creation of
 // every stream.
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "format/internal.h"
 
 #include <cstdlib>

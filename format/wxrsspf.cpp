@@ -6,7 +6,7 @@
 // search per line, and a segment is ended lazily, only when more text arrives
 // for a full one. Numbers are laid out in place when they fit the current
 // segment. Only floating conversions touch the heap.
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "format/internal.h"
 #include "runtime/internal.h"
 

@@ -10,7 +10,7 @@
 // The thread key, whose destructor drops the context of a thread that ends
 // without BSS1_EndThread, the count of slot numbers handed out and its lock
 // are part of the basic-services state.
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "runtime/internal.h"
 
 #include <climits>

@@ -6,7 +6,7 @@
 
 #include "child.h"
 #include "failalloc.h"
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "support.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "bss1.h"
 #include "failalloc.h"
-#include "env/internal.h"
+#include "runtime/state.h"
 #include "runtime/internal.h"
 
 #include <pthread.h>
