@@ -140,20 +140,18 @@ TEST_F(Classes, QueryClassValue) {
 }
 
 TEST_F(Classes, KeywordsAbbreviate) {
+    constexpr int64_t none = -1;
     const struct {
         const char *word;
-        uint32_t mask; // UINT32_MAX - 1: no row
+        int64_t mask;
     } cases[] = {
-        {"er", 0x80},    {"ERRor", 0x80}, {"EVERYT", 0xFF}, {"every", 1u << 31 | 1}, {"pr", 0},
-        {"pro", 0x8000}, {"pri", 0x800},  {"no", 0},        {"al", 1u << 31 | 1},    {"all", ~0u},
+        {"er", 0x80}, {"ERRor", 0x80},     {"EVERYT", 0xFF}, {"every", none},
+        {"pr", none}, {"pro", 0x8000},     {"pri", 0x800},   {"no", 0},
+        {"al", none}, {"all", 0xFFFFFFFF}, {"errors", none}, {"", none},
     };
     for (const auto &c : cases) {
         const WXRRA_class_row_t *row = WXRRA_FindClass(c.word);
-        if (c.mask == (1u << 31 | 1) || (c.mask == 0 && std::string(c.word) == "pr"))
-            EXPECT_EQ(row, nullptr) << c.word;
-        else
-            ASSERT_NE(row, nullptr) << c.word;
-        if (row != nullptr) EXPECT_EQ(row->mask, c.mask) << c.word;
+        EXPECT_EQ(row == nullptr ? none : int64_t{row->mask}, c.mask) << c.word;
     }
 }
 
