@@ -152,6 +152,9 @@ TEST_F(Records, SuspensionIsCounted) {
     RAS1_Event(&e, 1, RAS1_EV_RESUME);
     EXPECT_EQ(RAS1_FLAGS(e), 0u);
     EXPECT_EQ(RAS1_Printf(&e, 1, "not written\n"), STC1_SystemError);
+    RAS1_ENTRY(late, "late_fn", RAS1_PUBLIC);
+    EXPECT_EQ(RAS1_FLAGS(late), 0u);
+    EXPECT_EQ(late.sync, &RAS1__INIT_); // not registered while suspended
     RAS1_Event(&e, 1, RAS1_EV_RESUME);
     EXPECT_NE(RAS1_FLAGS(e), 0u);
     EXPECT_EQ(RAS1_Printf(&e, 1, "written\n"), STC1_Success);
@@ -296,6 +299,71 @@ TEST(StoreWeights, CountBitsWithoutAnyAndOrderTheRing) {
         std::printf("%u\n", RAS1_QueryStoreClass("none", 4, &cls));
     });
     EXPECT_EQ(r.output, "0 10 10 10 1 1|ERR     |FLOWERR |ERRANY  |ALL     |0 FFFFFE80 5\n");
+}
+
+} // namespace
+
+namespace {
+
+// A caller's build information, read only within its count.
+const char *const caller_strings[] = {
+    "Feb  2 2024", "01:02:03", nullptr,  "",    "tgt",  "", "", "", "", "", "", "", "", "",
+    "seq",         "comp",     "serial", "drv", nullptr};
+const BSS1_build_info_t caller_build = {18, 0, caller_strings, nullptr};
+// The same link unit by its texts, in another record.
+const BSS1_build_info_t caller_again = {18, 0, caller_strings, nullptr};
+// Too short to hold the texts: they read as empty.
+const BSS1_build_info_t short_build = {2, 0, caller_strings, nullptr};
+
+TEST(BuildNotice, OncePerLinkUnit) {
+    const wxr_test::ChildResult r = wxr_test::RunInChild([] {
+        RAS1_SetClass(nullptr, RAS1_ERROR);
+        auto make = [](const char *name, RAS1_build_hook_t hook) {
+            auto *unit = new RAS1_unit_t{RAS1_UNIT_VERSION,
+                                         0,
+                                         name,
+                                         std::strlen(name),
+                                         "",
+                                         0,
+                                         "",
+                                         0,
+                                         "1",
+                                         1,
+                                         "C",
+                                         1,
+                                         0,
+                                         0,
+                                         hook};
+            static uint32_t init = 1;
+            return new RAS1_entry_t{unit, "f", 1, 1, &init, 0, 0, 0, {}};
+        };
+        std::printf("start\n");
+        RAS1_Sync(make("unita", [](const BSS1_build_info_t **b) { *b = &caller_build; }));
+        RAS1_Sync(make("unitb", [](const BSS1_build_info_t **b) { *b = &caller_build; }));
+        RAS1_Sync(make("unitc", [](const BSS1_build_info_t **b) { *b = &caller_again; }));
+        RAS1_Sync(make("unitd", [](const BSS1_build_info_t **b) { *b = &short_build; }));
+    });
+    const std::vector<std::string> lines = split_lines(r.output);
+    const auto start = std::find(lines.begin(), lines.end(), "start");
+    ASSERT_NE(start, lines.end());
+    std::vector<std::string> texts;
+    for (auto l = start + 1; l != lines.end(); ++l) {
+        std::smatch m;
+        if (std::regex_match(*l, m, first_header()))
+            texts.push_back(m[4].str());
+        else if (std::regex_match(*l, m, further_header()))
+            texts.push_back("+" + m[3].str());
+    }
+    // The banner and the library's own notice come first.
+    const auto own = std::find(texts.begin(), texts.end(), "+   Component: wxr");
+    ASSERT_NE(own, texts.end());
+    texts.erase(texts.begin(), own + 4);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "RAS1,400,\"VZBLD\") ", "+   Component: comp", "+      Driver: drv/serial.seq",
+                  "+   Timestamp: Feb  2 2024 01:02:03", "+      Target: tgt",
+                  "RAS1,400,\"VZBLD\") ", "+   Component: ", "+      Driver: /.",
+                  "+   Timestamp: Feb  2 2024 01:02:03", "+      Target: "}));
 }
 
 } // namespace
