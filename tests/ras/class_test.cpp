@@ -3,6 +3,8 @@
 // computation of RAS1_Sync, mask and name conversions, and the setting
 // grammar with its messages.
 #include "support.h"
+#include "child.h"
+#include "failalloc.h"
 
 #include <cstring>
 #include <string>
@@ -67,8 +69,9 @@ TEST_F(Classes, CompletionAndTheDefaultClass) {
 }
 
 TEST_F(Classes, SyncComputesTheFlags) {
-    Point library("wxrtlib", "1.0", "T", RAS1_LIBRARY, "lib_fn", RAS1_PUBLIC);
-    Point toolkit("wxrttlk", "1.0", "T", RAS1_LIBRARY | RAS1_TOOLKIT, "tk_fn", RAS1_PUBLIC);
+    Point &library = *new Point("wxrtlib", "1.0", "T", RAS1_LIBRARY, "lib_fn", RAS1_PUBLIC);
+    Point &toolkit =
+        *new Point("wxrttlk", "1.0", "T", RAS1_LIBRARY | RAS1_TOOLKIT, "tk_fn", RAS1_PUBLIC);
     EXPECT_EQ(library.flags(), 0u); // no class and no filter: nothing
 
     RAS1_SetClass(nullptr, RAS1_ERROR);
@@ -207,9 +210,9 @@ TEST_F(Classes, SettingGrammar) {
     EXPECT_EQ(made[1].trace_class, 0xFFFFFE40u);
 
     // Trace points follow the setting.
-    Point csv("wxrcs1l", "1.1.3", "*", RAS1_KERNEL, "CSV1_Load", RAS1_PUBLIC);
-    Point env("wxrssge", "1.1", "BSS1", RAS1_LIBRARY, "BSS1_GetEnv", RAS1_PUBLIC);
-    Point other("wxrother", "2.0", "*", RAS1_LIBRARY, "Other", RAS1_PUBLIC);
+    Point &csv = *new Point("wxrcs1l", "1.1.3", "*", RAS1_KERNEL, "CSV1_Load", RAS1_PUBLIC);
+    Point &env = *new Point("wxrssge", "1.1", "BSS1", RAS1_LIBRARY, "BSS1_GetEnv", RAS1_PUBLIC);
+    Point &other = *new Point("wxrother", "2.0", "*", RAS1_LIBRARY, "Other", RAS1_PUBLIC);
     EXPECT_EQ(csv.flags(), 0xFFFFFFFFu);
     EXPECT_EQ(env.flags(), 0xFFFFFF40u);
     EXPECT_EQ(other.flags(), 0xFFFFFF80u);
@@ -286,10 +289,53 @@ TEST_F(Classes, DottedLevelsScanAsOneValue) {
     EXPECT_EQ(apply("(level=1.1 comp=bss1 FLOW)"), "");
     ASSERT_EQ(filters().size(), 1u);
     EXPECT_EQ(filters()[0].level, "1.1");
-    Point match("wxrtlva", "1.1.4", "BSS1", 0, "f", RAS1_PUBLIC);
-    Point other("wxrtlvb", "1.2", "BSS1", 0, "f", RAS1_PUBLIC);
+    Point &match = *new Point("wxrtlva", "1.1.4", "BSS1", 0, "f", RAS1_PUBLIC);
+    Point &other = *new Point("wxrtlvb", "1.2", "BSS1", 0, "f", RAS1_PUBLIC);
     EXPECT_EQ(match.flags(), 0xFFFFFE40u | RAS1_ANY);
     EXPECT_EQ(other.flags(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Without memory a setting applies partly or not at all, and says so; it
+// never leaves a half-made filter behind.
+TEST_F(Classes, SettingsWithoutMemory) {
+    const std::string setting = "ERROR (unit=wxrtnom FLOW) (entry=Fn level=1 DETAIL)";
+    const int64_t n = wxr_test::ForEachAllocationFailure([&](int64_t) {
+        reset_classes();
+        const uint32_t status = RAS1_InterpretString(setting.data(), setting.size());
+        if (status != STC1_Success)
+            return status == STC1_Shortage || status == STC1_BadArgument ||
+                   status == STC1_SystemError;
+        bool classed = false;
+        return filter_count(&classed) <= 2 && classed;
+    });
+    EXPECT_GE(n, 3);
+    EXPECT_EQ(filters().size(), 2u);
+}
+
+TEST(Registrations, NoMemory) {
+    const wxr_test::ChildResult r = wxr_test::RunInChild([] {
+        uint32_t made = 0;
+        RAS1_QueryClass(&made); // the trace state exists before the failures
+        auto env = [](void *, BSS1_format_t *) {};
+        auto exit = [](uint32_t, void **, RAS1_notification_t *) {};
+        auto store = [](void *, const char *, uint64_t, RAS1_entry_t *, int32_t) -> uint32_t {
+            return STC1_Success;
+        };
+        wxr_test::FailAllocation(0);
+        std::printf("%u ", RAS1_RegisterEnvironment(nullptr, env));
+        wxr_test::FailAllocation(0);
+        std::printf("%u ", RAS1_RegisterExit(nullptr, exit));
+        wxr_test::FailAllocation(0);
+        std::printf("%u ", RAS1_RegisterStore("s", 1, nullptr, store, 0));
+        wxr_test::Disarm();
+        uint32_t cls = 0;
+        std::printf("%u\n", RAS1_QueryStoreClass("s", 1, &cls));
+    });
+    EXPECT_EQ(r.output, "7 7 7 5\n");
 }
 
 } // namespace

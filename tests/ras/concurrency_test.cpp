@@ -101,8 +101,22 @@ TEST_F(Concurrency, RecordsFromSixteenThreadsStayWhole) {
                 RAS1_Printf(&e, 1, "%c%03d %s\n%c%03d short\n%c%03d %.200s", 'A' + t, r,
                             payload.c_str(), 'A' + t, r, 'A' + t, r, payload.c_str());
         });
+    // A reader of the capture ring meanwhile sees whole lines only.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const std::string &slot : captured_lines()) {
+                std::smatch m;
+                if (!std::regex_match(slot, m, first_header()) &&
+                    !std::regex_match(slot, m, further_header()))
+                    ADD_FAILURE() << "a captured line without a header: " << slot.substr(0, 40);
+            }
+        }
+    });
     for (std::thread &w : writers)
         w.join();
+    done = true;
+    reader.join();
 
     // Texts by record (time and sequence), in the order their lines came.
     std::map<std::string, std::string> texts;

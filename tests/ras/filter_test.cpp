@@ -116,9 +116,9 @@ TEST_F(Filters, EqualWeightsNewestFirstAndSuspendedLast) {
 }
 
 TEST_F(Filters, TracePointsFollowFiltersAndLines) {
-    Point low("wxrtflt", "Early", 5);
-    Point high("wxrtflt", "Late", 50);
-    Point else_("wxrtelse", "Late", 50);
+    Point &low = *new Point("wxrtflt", "Early", 5);
+    Point &high = *new Point("wxrtflt", "Late", 50);
+    Point &else_ = *new Point("wxrtelse", "Late", 50);
     const RAS1_filter_spec_t unit[] = {spec("wxrtf", RAS1_SPEC_UNIT)};
     uint32_t id = 0;
     ASSERT_EQ(RAS1_NewFilter(&id, RAS1_FLOW, unit, 1, 10, 0), STC1_Warning);
@@ -158,7 +158,7 @@ TEST_F(Filters, BadSpecificationsChangeNothing) {
     EXPECT_EQ(RAS1_NewFilter(&a, RAS1_FLOW, inert, 2, 0, 0), STC1_Warning);
     EXPECT_EQ(RAS1_NewFilter(&b, RAS1_FLOW, inert, 2, 0, 0), STC1_Warning);
     EXPECT_NE(a, b);
-    Point p("x", "x", 1);
+    Point &p = *new Point("x", "x", 1);
     EXPECT_EQ(p.flags(), 0u);
 }
 
@@ -182,7 +182,7 @@ TEST_F(Filters, CallerMemoryIsNeverWritten) {
         const auto *f = WXRSS_RingOwner<WXRRA_fdb_t>(cvt->filters.next);
         EXPECT_EQ(std::string(f->unit->text, f->unit->length), "wxrtro");
     }
-    Point p("wxrtro", "f", 1);
+    Point &p = *new Point("wxrtro", "f", 1);
     EXPECT_EQ(p.flags(), 0xFFFFFE40u | RAS1_ANY);
     munmap(memory, page);
 }
@@ -195,8 +195,8 @@ TEST_F(Filters, NoMemory) {
     const int64_t n = wxr_test::ForEachAllocationFailure([&](int64_t) {
         reset_classes();
         const uint32_t status = RAS1_NewFilter(nullptr, RAS1_FLOW, specs, 2, 0, 0);
-        if (status == STC1_Shortage) return order().empty();
-        return status == STC1_Warning && order().size() == 1;
+        if (status == STC1_Shortage) return filter_count() == 0;
+        return status == STC1_Warning && filter_count() == 1;
     });
     EXPECT_GE(n, 2); // the copy of the array, the record
 }
@@ -204,12 +204,13 @@ TEST_F(Filters, NoMemory) {
 // 709 new entries fill one registration block (509) and part of the next:
 // the enumeration gives them newest first, across the block boundary.
 TEST(Enumeration, WindowsCrossBlocks) {
-    RAS1_unit_t unit{};
+    static RAS1_unit_t unit{};
     unit.version = RAS1_UNIT_VERSION;
     unit.file_name = "wxrtenum";
     unit.file_name_length = 8;
-    uint32_t init = 1;
-    auto entries = std::make_unique<RAS1_entry_t[]>(709 + WXRRA_BLOCK_POINTERS);
+    static uint32_t init = 1;
+    // Registered records live as long as the process.
+    static RAS1_entry_t *entries = new RAS1_entry_t[709 + WXRRA_BLOCK_POINTERS];
     // Fill the current first block exactly, so that the 709 start a block.
     uint32_t used;
     {

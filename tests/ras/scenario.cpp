@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // One start of the trace facility per process, driven by startup_test.cpp
 // through the environment (WXR_RAS1) and the first argument:
-//   flags    the flags of three trace points, one line each
+//   flags    the flags of three trace points, one line each, and the
+//            records their trace points write
 //   banner   one record, the first of the process
 //   target   the log target taken from WXR_RAS1
 //   getenv   BSS1_GetEnv as the process's first trace point
@@ -70,8 +71,14 @@ RAS1_entry_t points[] = {
 int main(int argc, char **argv) {
     const char *what = argc > 1 ? argv[1] : "";
     if (std::strcmp(what, "flags") == 0) {
-        for (RAS1_entry_t &p : points)
-            std::printf("flags %s %08X\n", p.name, RAS1_FLAGS(p));
+        for (RAS1_entry_t &p : points) {
+            const uint32_t flags = RAS1_FLAGS(p);
+            std::printf("flags %s %08X\n", p.name, flags);
+            if (flags & RAS1_FLOW) RAS1_Event(&p, 1, RAS1_EV_ENTRY);
+            if (flags & RAS1_ERROR) RAS1_Printf(&p, 2, "error\n");
+            if (flags & RAS1_DETAIL) RAS1_Printf(&p, 3, "detail\n");
+            if (flags & RAS1_FLOW) RAS1_Event(&p, 4, RAS1_EV_EXIT_VALUE, 0u);
+        }
     } else if (std::strcmp(what, "banner") == 0) {
         RAS1_Printf(&points[0], 1, "hello\n");
     } else if (std::strcmp(what, "target") == 0) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,27 @@ TEST(Startup, SettingsFromTheEnvironment) {
         std::vector<std::string> env;
         if (c.setting != nullptr) env.push_back(std::string("WXR_RAS1=") + c.setting);
         const std::string out = run("flags", env);
+        // The records the trace points wrote, as their flags let them.
+        std::vector<std::string> want, got;
+        const std::pair<const char *, const char *> points[] = {
+            {"scnlib,", c.lib}, {"scntk,", c.tk}, {"scnapp,", c.app}};
+        for (const auto &[unit, flags_text] : points) {
+            const uint32_t flags = static_cast<uint32_t>(std::stoul(flags_text, nullptr, 16));
+            const std::string u = std::string(unit).substr(0, std::strlen(unit) - 1);
+            if (flags & RAS1_FLOW) want.push_back(u + " Entry");
+            if (flags & RAS1_ERROR) want.push_back(u + " error");
+            if (flags & RAS1_DETAIL) want.push_back(u + " detail");
+            if (flags & RAS1_FLOW) want.push_back(u + " Exit: 0x0");
+        }
+        for (const std::string &line : split_lines(out)) {
+            const std::string rest = ras_test::after_header(line);
+            const size_t at = rest.find(") ");
+            if (rest.rfind("scn", 0) != 0 || at == std::string::npos) continue;
+            const std::string text = rest.substr(at + 2);
+            if (text.rfind("Compiled", 0) == 0 || text.rfind("Active", 0) == 0) continue;
+            got.push_back(rest.substr(0, rest.find(',')) + " " + text);
+        }
+        EXPECT_EQ(got, want) << (c.setting != nullptr ? c.setting : "(unset)");
         EXPECT_EQ(flag_lines(out), (std::vector<std::string>{std::string("Lib_Open ") + c.lib,
                                                              std::string("tk_step ") + c.tk,
                                                              std::string("CSV1_Load ") + c.app}))
