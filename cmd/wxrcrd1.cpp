@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
+// CRF1_Delete: destroys a console's resource; the console goes when the last
+// line running on it ends.
+#include "cmd/registry.h"
+
+#include "res1.h"
+
+uint32_t CRF1_Delete(uint32_t console) {
+    WXRCR_cvt_t *cvt = WXRCR_Locate("wxrcrd1", __LINE__);
+    void *object = nullptr;
+    if (!WXRCR_Ready(cvt) || RES1_Use(console, cvt->console_type, &object) != STC1_Success)
+        return CRF1_BadConsole;
+    RES1_Destroy(console);
+    RES1_Drop(console);
+    return CRF1_Success;
+}
