@@ -318,11 +318,8 @@ uint32_t serve(server_t *s) {
             return CRF1_SocketFailed;
         }
         if (s->stop >= 0 && s->polls[0].revents != 0) return CRF1_Success;
-        if (paused) {
-            paused = false;
-        } else if (s->polls[listener].revents & POLLIN) {
-            accept_clients(s, &paused);
-        }
+        // Clients first, so that the places of those that left are free for
+        // the new ones.
         for (nfds_t p = 0; p < n; ++p) {
             if (s->owners[p] < 0 || s->polls[p].revents == 0) continue;
             client_t *c = &s->clients[s->owners[p]];
@@ -338,6 +335,11 @@ uint32_t serve(server_t *s) {
             } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 close_client(c);
             }
+        }
+        if (paused) {
+            paused = false;
+        } else if (s->polls[listener].revents & POLLIN) {
+            accept_clients(s, &paused);
         }
     }
 }
