@@ -13,6 +13,7 @@
 #include "bss1.h"
 #include "crf1.h"
 #include "lex1.h"
+#include "ras1.h"
 #include "runtime/list.h"
 
 #include <cstdint>
@@ -86,6 +87,10 @@ void WXRCR_LocateCVT(void *cell);
 inline WXRCR_cvt_t *WXRCR_Locate(const char *unit, int32_t line) {
     return static_cast<WXRCR_cvt_t *>(bss1_resolve_inline(&WXRCR_CVTPTR_T_BSS1__P, unit, line));
 }
+
+// The unit record of the registry's units.
+#define WXRCR_UNIT(name)                                                                           \
+    RAS1_UNIT(name, "1.1", "*", RAS1_SUBSYSTEM | RAS1_LIBRARY | RAS1_PROBE, vzbld00)
 
 inline bool WXRCR_Ready(const WXRCR_cvt_t *cvt) {
     return (cvt->ready & WXRCR_READY) != 0;

@@ -3,12 +3,15 @@
 // command by unique prefix, the next a subcommand by its full name; every
 // message goes to the console like the handlers' output.
 #include "cmd/registry.h"
+#include "ras/trace.h"
 #include "runtime/internal.h"
 
 #include "res1.h"
 
 #include <cstdlib>
 #include <cstring>
+
+WXRCR_UNIT("wxrcre1");
 
 namespace {
 
@@ -207,10 +210,11 @@ uint32_t execute(WXRCR_cvt_t *cvt, WXRCR_ccb_t *c, const char *line, uint64_t le
 } // namespace
 
 uint32_t CRF1_Execute(uint32_t console, const char *line, uint64_t length, uint64_t *waiting) {
+    WXRRA_TRACE(trace, "CRF1_Execute", RAS1_PUBLIC);
     WXRCR_cvt_t *cvt = WXRCR_Locate("wxrcre1", __LINE__);
     void *object = nullptr;
     if (!WXRCR_Ready(cvt) || RES1_Use(console, cvt->console_type, &object) != STC1_Success)
-        return CRF1_BadConsole;
+        return trace.exit(CRF1_BadConsole);
     auto *c = static_cast<WXRCR_ccb_t *>(object);
     uint32_t result;
     {
@@ -224,5 +228,5 @@ uint32_t CRF1_Execute(uint32_t console, const char *line, uint64_t length, uint6
         }
     }
     RES1_Drop(console);
-    return result;
+    return trace.exit(result);
 }

@@ -3,12 +3,15 @@
 // included, before the manager list shows it, so that no line can find a
 // manager whose handle does not exist yet, or one that is taken back.
 #include "cmd/registry.h"
+#include "ras/trace.h"
 #include "runtime/internal.h"
 
 #include "res1.h"
 
 #include <cstdlib>
 #include <cstring>
+
+WXRCR_UNIT("wxrcreg");
 
 namespace {
 
@@ -26,14 +29,16 @@ bool registered(WXRCR_cvt_t *cvt, const char *name, uint64_t length) {
 uint32_t WXRCR_Register(WXRCR_cvt_t *cvt, uint32_t *manager, CRF1_handler_t handler, void *context,
                         const char *name, uint64_t name_length, const char *description,
                         uint64_t description_length) {
+    WXRRA_TRACE(trace, "WXRCR_Register", RAS1_RESTRICTED);
     {
         WXRSS_LockGuard guard(cvt->registry_lock);
-        if (registered(cvt, name, name_length)) return CRF1_Duplicate;
+        if (registered(cvt, name, name_length)) return trace.exit(CRF1_Duplicate);
     }
-    if (name_length > UINT64_MAX / 4 || description_length > UINT64_MAX / 4) return CRF1_NoStorage;
+    if (name_length > UINT64_MAX / 4 || description_length > UINT64_MAX / 4)
+        return trace.exit(CRF1_NoStorage);
     auto *m = static_cast<WXRCR_mcb_t *>(
         std::malloc(sizeof(WXRCR_mcb_t) + name_length + description_length + 2));
-    if (m == nullptr) return CRF1_NoStorage;
+    if (m == nullptr) return trace.exit(CRF1_NoStorage);
     WXRSS_RingInit(&m->link);
     m->handler = handler;
     m->context = context;
@@ -50,7 +55,7 @@ uint32_t WXRCR_Register(WXRCR_cvt_t *cvt, uint32_t *manager, CRF1_handler_t hand
 
     if (manager != nullptr && RES1_Create(&m->handle, cvt->manager_type, 0, m) != STC1_Success) {
         std::free(m);
-        return CRF1_ResourceFailed;
+        return trace.exit(CRF1_ResourceFailed);
     }
     bool duplicate;
     {
@@ -66,11 +71,11 @@ uint32_t WXRCR_Register(WXRCR_cvt_t *cvt, uint32_t *manager, CRF1_handler_t hand
             RES1_Destroy(m->handle);
             RES1_Drop(m->handle);
         }
-        return CRF1_Duplicate;
+        return trace.exit(CRF1_Duplicate);
     }
     if (manager != nullptr) {
         *manager = m->handle;
         RES1_Drop(m->handle);
     }
-    return CRF1_Success;
+    return trace.exit(CRF1_Success);
 }

@@ -2,6 +2,7 @@
 // A console's output queue: the segment writer that fills it and CRF1_Fetch,
 // which drains it.
 #include "cmd/registry.h"
+#include "ras/trace.h"
 #include "runtime/internal.h"
 
 #include "res1.h"
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+WXRCR_UNIT("wxrcrf1");
 
 namespace {
 
@@ -61,10 +64,11 @@ uint32_t WXRCR_WriteFormat(void *console, uint8_t *segments, uint64_t count) {
 }
 
 uint32_t CRF1_Fetch(uint32_t console, char *buffer, uint64_t size, uint64_t *count) {
+    WXRRA_TRACE(trace, "CRF1_Fetch", RAS1_PUBLIC);
     WXRCR_cvt_t *cvt = WXRCR_Locate("wxrcrf1", __LINE__);
     void *object = nullptr;
     if (!WXRCR_Ready(cvt) || RES1_Use(console, cvt->console_type, &object) != STC1_Success)
-        return CRF1_BadConsole;
+        return trace.exit(CRF1_BadConsole);
     auto *c = static_cast<WXRCR_ccb_t *>(object);
     if (buffer == nullptr) size = 0;
     uint64_t copied = 0;
@@ -99,5 +103,5 @@ uint32_t CRF1_Fetch(uint32_t console, char *buffer, uint64_t size, uint64_t *cou
     }
     if (count != nullptr) *count = copied;
     RES1_Drop(console);
-    return result;
+    return trace.exit(result);
 }

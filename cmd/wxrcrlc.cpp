@@ -2,8 +2,11 @@
 // The registry state and its construction at first use: the resource types
 // of consoles and managers, then the empty manager list.
 #include "cmd/registry.h"
+#include "ras/trace.h"
 
 #include "res1.h"
+
+WXRCR_UNIT("wxrcrlc");
 
 namespace {
 
@@ -29,6 +32,7 @@ constinit BSS1_descriptor_t cvt_record_BSS1__P =
 } // namespace
 
 void WXRCR_LocateCVT(void *cell) {
+    WXRRA_TRACE(trace, "WXRCR_LocateCVT", RAS1_RESTRICTED);
     *static_cast<void **>(cell) = bss1_resolve_inline(&cvt_record_BSS1__P, "wxrcrlc", __LINE__);
 }
 

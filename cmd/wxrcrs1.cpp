@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // CRF1_Subcommand: adds a subcommand at the head of its command's list.
 #include "cmd/registry.h"
+#include "ras/trace.h"
 #include "runtime/internal.h"
 
 #include "res1.h"
@@ -8,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+WXRCR_UNIT("wxrcrs1");
+
 uint32_t CRF1_Subcommand(uint32_t manager, CRF1_handler_t handler, void *context, const char *name,
                          uint64_t name_length, const char *description,
                          uint64_t description_length) {
+    WXRRA_TRACE(trace, "CRF1_Subcommand", RAS1_PUBLIC);
     WXRCR_cvt_t *cvt = WXRCR_Locate("wxrcrs1", __LINE__);
     void *object = nullptr;
     if (!WXRCR_Ready(cvt) || RES1_Use(manager, cvt->manager_type, &object) != STC1_Success)
-        return CRF1_BadManager;
+        return trace.exit(CRF1_BadManager);
     auto *m = static_cast<WXRCR_mcb_t *>(object);
     if (name == nullptr) name = "";
     if (name_length == 0) name_length = std::strlen(name);
@@ -55,5 +59,5 @@ uint32_t CRF1_Subcommand(uint32_t manager, CRF1_handler_t handler, void *context
         }
     }
     RES1_Drop(manager);
-    return result;
+    return trace.exit(result);
 }

@@ -8,6 +8,7 @@
 // an answer is being sent the client's input is not read, which bounds both
 // buffers and lets a client that does not read its answers stall only itself.
 #include "cmd/registry.h"
+#include "ras/trace.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+WXRCR_UNIT("wxrcrsv");
 
 namespace {
 
@@ -347,9 +350,10 @@ uint32_t serve(server_t *s) {
 } // namespace
 
 uint32_t CRF1_ServeConsole(const char *path, const CRF1_serve_t *options) {
+    WXRRA_TRACE(trace, "CRF1_ServeConsole", RAS1_PUBLIC);
     WXRCR_cvt_t *cvt = WXRCR_Locate("wxrcrsv", __LINE__);
-    if (!WXRCR_Ready(cvt)) return CRF1_NotReady;
-    if (path == nullptr) return CRF1_BadSocketPath;
+    if (!WXRCR_Ready(cvt)) return trace.exit(CRF1_NotReady);
+    if (path == nullptr) return trace.exit(CRF1_BadSocketPath);
 
     server_t s;
     if (options != nullptr) {
@@ -383,5 +387,5 @@ uint32_t CRF1_ServeConsole(const char *path, const CRF1_serve_t *options) {
     delete[] s.clients;
     std::free(s.polls);
     std::free(s.owners);
-    return result;
+    return trace.exit(result);
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "bss1.h"
+#include "ras1.h"
 #include "res1.h"
 
 #include <atomic>
@@ -122,6 +123,41 @@ inline WXRRE_rcb_t *WXRRE_Slot(WXRRE_rvt_t *rvt, uint32_t handle) {
     return reinterpret_cast<WXRRE_rcb_t *>(rvt->pages[page] +
                                            (handle & rvt->slot_mask) * rvt->slot_size);
 }
+
+// ---- messages ----------------------------------------------------------------------
+
+// Every message about a resource starts with its identity: the type's name,
+// the handle, the state word and the object.
+#define WXRRE_IDENTITY "%.*s::0x%08lX::%08X::%p"
+#define WXRRE_IDENTITY_ARGUMENTS(id)                                                               \
+    (id).name_length, (id).name, (id).handle, (id).state, (id).object
+
+struct WXRRE_identity_t {
+    int64_t name_length;
+    const char *name;
+    uint64_t handle;
+    uint32_t state;
+    void *object;
+};
+
+// The identity with the handle and state given: as they were at a step.
+inline WXRRE_identity_t WXRRE_IdentityAt(WXRRE_rcb_t *rcb, uint32_t handle, uint32_t state) {
+    return {static_cast<int64_t>(rcb->type->name_length), rcb->type->name, handle, state,
+            rcb->object};
+}
+
+inline WXRRE_identity_t WXRRE_IdentityOf(WXRRE_rcb_t *rcb) {
+    const uint64_t word = WXRRE_Word(rcb).load(std::memory_order_acquire);
+    return WXRRE_IdentityAt(rcb, WXRRE_HandleOf(word), WXRRE_StateOf(word));
+}
+
+inline bool WXRRE_Debugged(WXRRE_rcb_t *rcb) {
+    return (WXRRE_StateOf(WXRRE_Word(rcb).load(std::memory_order_acquire)) & WXRRE_STATE_DEBUG) !=
+           0;
+}
+
+// The unit record of the resource manager's units.
+#define WXRRE_UNIT(name) RAS1_UNIT(name, "1.1", "RES1", RAS1_KERNEL | RAS1_OBJECT, vzbld00)
 
 // ---- operations on RCBs ---------------------------------------------------------
 

@@ -4,7 +4,10 @@
 #include "res/internal.h"
 #include "runtime/internal.h"
 
+WXRRE_UNIT("wxrre0e");
+
 int32_t WXRRE_EnableRCB(WXRRE_rvt_t *rvt, WXRRE_rcb_t *rcb, uint32_t count) {
+    RAS1_ENTRY(trace, "WXRRE_EnableRCB", RAS1_RESTRICTED);
     auto word = WXRRE_Word(rcb);
     uint64_t seen = word.load(std::memory_order_acquire);
     const uint32_t given = count * WXRRE_USE;
@@ -15,10 +18,17 @@ int32_t WXRRE_EnableRCB(WXRRE_rvt_t *rvt, WXRRE_rcb_t *rcb, uint32_t count) {
             // More uses given back than recorded. The handle is revoked, once:
             // revoking a handle that is no longer active would make it valid
             // again, and with it every later handle of the slot invalid.
-            if (word.compare_exchange_weak(seen, WXRRE_MakeWord(WXRRE_Revoked(handle), state),
-                                           std::memory_order_acq_rel, std::memory_order_acquire))
-                return 0;
-            continue;
+            if (!word.compare_exchange_weak(seen, WXRRE_MakeWord(WXRRE_Revoked(handle), state),
+                                            std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            if ((state & WXRRE_STATE_DEBUG) != 0 || (RAS1_FLAGS(trace) & RAS1_ANY) != 0) {
+                // Shown as it was before the revocation.
+                WXRSS_LockGuard guard(rvt->lock);
+                const WXRRE_identity_t id = WXRRE_IdentityAt(rcb, handle, state);
+                RAS1_Printf(&trace, __LINE__, WXRRE_IDENTITY ", use count error\n",
+                            WXRRE_IDENTITY_ARGUMENTS(id));
+            }
+            return 0;
         }
         const uint32_t left = state - given;
         const bool final =
@@ -35,5 +45,10 @@ int32_t WXRRE_EnableRCB(WXRRE_rvt_t *rvt, WXRRE_rcb_t *rcb, uint32_t count) {
     WXRSS_LockGuard guard(rvt->lock);
     --rcb->type->pending_destroy;
     --rcb->type->active_resources;
+    if (WXRRE_Debugged(rcb)) {
+        const WXRRE_identity_t id = WXRRE_IdentityOf(rcb);
+        RAS1_Printf(&trace, __LINE__, WXRRE_IDENTITY ", destruction underway\n",
+                    WXRRE_IDENTITY_ARGUMENTS(id));
+    }
     return 1;
 }

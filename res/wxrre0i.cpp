@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+WXRRE_UNIT("wxrre0i");
+
 namespace {
 
 // The geometry of handles and pages, derived as the table's layout demands:
@@ -33,19 +35,6 @@ static_assert(active == RES1_HANDLE_ACTIVE && per_page - 1 == RES1_HANDLE_SLOT &
 
 constexpr char debug_variable[] = "RES1_DEBUG";
 
-// The identity of a resource in every message and listing line:
-// "type::handle::state::object".
-#define RES1_IDENTITY "%.*s::0x%08lX::%08X::%p"
-
-void identity_arguments(WXRRE_rcb_t *rcb, int64_t *name_length, const char **name, uint64_t *handle,
-                        uint32_t *state) {
-    const uint64_t word = WXRRE_Word(rcb).load(std::memory_order_relaxed);
-    *name_length = static_cast<int64_t>(rcb->type->name_length);
-    *name = rcb->type->name;
-    *handle = WXRRE_HandleOf(word);
-    *state = WXRRE_StateOf(word);
-}
-
 // The first type, newest first, named exactly `length` bytes of `word`,
 // letter case ignored. Lock held.
 WXRRE_type_t *find_type(WXRRE_rvt_t *rvt, const char *word, uint64_t length) {
@@ -68,23 +57,37 @@ template <typename Visit> void for_each_active(WXRRE_rvt_t *rvt, Visit visit) {
         }
 }
 
+// set_debug's entry record; do_registration syncs it before the variable's
+// first value reaches set_debug.
+RAS1_ENTRY(set_debug_trace, "set_debug", RAS1_PRIVATE);
+
 uint32_t set_debug(BSS1_format_t *, const char *, void *argument, const char *value,
                    uint64_t length) {
     auto *rvt = static_cast<WXRRE_rvt_t *>(argument);
-    WXRSS_LockGuard guard(rvt->lock);
-    for (WXRRE_type_t *t = rvt->types; t != nullptr; t = t->next)
-        std::atomic_ref(t->debug).store(0, std::memory_order_relaxed);
-    for_each_active(rvt, [](WXRRE_rcb_t *rcb) {
-        WXRRE_Word(rcb).fetch_and(~(uint64_t{WXRRE_STATE_DEBUG} << 32), std::memory_order_acq_rel);
-    });
-    const char *cursor = value;
-    uint32_t remaining = static_cast<uint32_t>(length);
-    const char *word = nullptr;
-    uint32_t word_length = 0;
-    while (BSS1_Tokenize(&cursor, &remaining, &word, &word_length, nullptr) == STC1_Success) {
-        if (WXRRE_type_t *t = find_type(rvt, word, word_length))
+    {
+        WXRSS_LockGuard guard(rvt->lock);
+        for (WXRRE_type_t *t = rvt->types; t != nullptr; t = t->next)
+            std::atomic_ref(t->debug).store(0, std::memory_order_relaxed);
+        for_each_active(rvt, [](WXRRE_rcb_t *rcb) {
+            WXRRE_Word(rcb).fetch_and(~(uint64_t{WXRRE_STATE_DEBUG} << 32),
+                                      std::memory_order_acq_rel);
+        });
+        const char *cursor = value;
+        uint32_t remaining = static_cast<uint32_t>(length);
+        const char *word = nullptr;
+        uint32_t word_length = 0;
+        while (BSS1_Tokenize(&cursor, &remaining, &word, &word_length, nullptr) == STC1_Success) {
+            WXRRE_type_t *t = find_type(rvt, word, word_length);
+            if (t == nullptr) continue;
             std::atomic_ref(t->debug).store(1, std::memory_order_relaxed);
+            const WXRRE_identity_t id = WXRRE_IdentityOf(t->rcb);
+            RAS1_Printf(&set_debug_trace, __LINE__, WXRRE_IDENTITY ", debug active\n",
+                        WXRRE_IDENTITY_ARGUMENTS(id));
+        }
     }
+    if (length != 0 && (RAS1_FLAGS(set_debug_trace) & RAS1_ANY) != 0)
+        RAS1_Printf(&set_debug_trace, __LINE__, "RES1_DEBUG is now \"%.*s\", RVT=%p\n",
+                    static_cast<int64_t>(length), value, static_cast<void *>(rvt));
     return 0;
 }
 
@@ -100,16 +103,12 @@ uint32_t show_status(LEX1_list_t *arguments, BSS1_format_t *stream, CRF1_context
                      uint64_t{rvt->active}, "InitHandle", uint64_t{rvt->initial});
 
     WXRSS_LockGuard guard(rvt->lock);
-    int64_t name_length;
-    const char *name;
-    uint64_t handle;
-    uint32_t state;
     if (arguments == nullptr || arguments->first == nullptr) {
         for (WXRRE_type_t *t = rvt->types; t != nullptr; t = t->next) {
-            identity_arguments(t->rcb, &name_length, &name, &handle, &state);
+            const WXRRE_identity_t id = WXRRE_IdentityOf(t->rcb);
             BSS1_PrintFormat(stream,
-                             RES1_IDENTITY ", debug=%d, pendingDestroy=%u, activeResources=%u\n",
-                             name_length, name, handle, state, t->rcb->object,
+                             WXRRE_IDENTITY ", debug=%d, pendingDestroy=%u, activeResources=%u\n",
+                             WXRRE_IDENTITY_ARGUMENTS(id),
                              std::atomic_ref(t->debug).load(std::memory_order_relaxed),
                              t->pending_destroy, t->active_resources);
         }
@@ -126,9 +125,8 @@ uint32_t show_status(LEX1_list_t *arguments, BSS1_format_t *stream, CRF1_context
         } else {
             for_each_active(rvt, [&](WXRRE_rcb_t *rcb) {
                 if (rcb->type != t) return;
-                identity_arguments(rcb, &name_length, &name, &handle, &state);
-                BSS1_PrintFormat(stream, RES1_IDENTITY "\n", name_length, name, handle, state,
-                                 rcb->object);
+                const WXRRE_identity_t id = WXRRE_IdentityOf(rcb);
+                BSS1_PrintFormat(stream, WXRRE_IDENTITY "\n", WXRRE_IDENTITY_ARGUMENTS(id));
             });
         }
     }
@@ -136,6 +134,11 @@ uint32_t show_status(LEX1_list_t *arguments, BSS1_format_t *stream, CRF1_context
 }
 
 void do_registration(void *argument) {
+    // set_debug runs under the configuration lock, so its trace point must
+    // not be the one that builds the trace state: that construction takes
+    // the configuration lock itself. Syncing the entry here, with no lock
+    // held, builds it first.
+    RAS1_FLAGS(set_debug_trace);
     BSS1_ConfigRegister(debug_variable, nullptr, set_debug, argument);
     CRF1_Register(nullptr, show_status, argument, "res1", 0,
                   "Display status of RES1 logical resource manager", 0);

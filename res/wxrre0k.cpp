@@ -3,7 +3,10 @@
 #include "res/internal.h"
 #include "runtime/internal.h"
 
+WXRRE_UNIT("wxrre0k");
+
 int32_t WXRRE_KillRCB(WXRRE_rvt_t *rvt, WXRRE_rcb_t *rcb) {
+    RAS1_ENTRY(trace, "WXRRE_KillRCB", RAS1_RESTRICTED);
     bool marked = false;
     {
         // Under the lock, so that the final release, which sees the mark, can
@@ -19,6 +22,11 @@ int32_t WXRRE_KillRCB(WXRRE_rvt_t *rvt, WXRRE_rcb_t *rcb) {
                 break;
             }
         }
+    }
+    if (marked && WXRRE_Debugged(rcb)) {
+        const WXRRE_identity_t id = WXRRE_IdentityOf(rcb);
+        RAS1_Printf(&trace, __LINE__, WXRRE_IDENTITY ", destruction scheduled\n",
+                    WXRRE_IDENTITY_ARGUMENTS(id));
     }
     return marked ? 1 : 0;
 }

@@ -3,7 +3,10 @@
 #include "res/internal.h"
 #include "runtime/internal.h"
 
+WXRRE_UNIT("wxrrecr");
+
 uint32_t RES1_Create(uint32_t *handle, uint32_t type, uint32_t owner_handle, void *object) {
+    RAS1_ENTRY(trace, "RES1_Create", RAS1_PUBLIC);
     if (handle == nullptr) return STC1_BadArgument;
     WXRRE_rvt_t *rvt = WXRRE_LocateRVT("wxrrecr", __LINE__);
     if (rvt == nullptr) return STC1_BadObject;
@@ -59,6 +62,10 @@ uint32_t RES1_Create(uint32_t *handle, uint32_t type, uint32_t owner_handle, voi
     }
 
     if (std::atomic_ref(record->debug).load(std::memory_order_relaxed) != 0) {
+        const WXRRE_identity_t id = WXRRE_IdentityOf(rcb);
+        const uint64_t shown_owner = owner != nullptr && !refused ? owner_handle : 0;
+        RAS1_Printf(&trace, __LINE__, WXRRE_IDENTITY ", created, owner=%08lX\n",
+                    WXRRE_IDENTITY_ARGUMENTS(id), shown_owner);
         auto word = WXRRE_Word(rcb);
         uint64_t seen = word.load(std::memory_order_relaxed);
         while (!word.compare_exchange_weak(seen, seen | uint64_t{WXRRE_STATE_DEBUG} << 32,

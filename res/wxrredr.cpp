@@ -3,7 +3,10 @@
 // use of a resource scheduled for destruction.
 #include "res/internal.h"
 
+WXRRE_UNIT("wxrredr");
+
 uint32_t RES1_Drop(uint32_t handle) {
+    RAS1_ENTRY(trace, "RES1_Drop", RAS1_PUBLIC);
     WXRRE_rvt_t *rvt = WXRRE_LocateRVT("wxrredr", __LINE__);
     if (rvt == nullptr) return STC1_NotThere;
     WXRRE_rcb_t *rcb = WXRRE_Slot(rvt, handle);
@@ -31,6 +34,10 @@ uint32_t RES1_Drop(uint32_t handle) {
     if ((WXRRE_StateOf(word.load(std::memory_order_relaxed)) & WXRRE_STATE_TYPE) != 0) {
         WXRRE_Drop(rvt, rcb, 1);
         return STC1_BadObject;
+    }
+    if (WXRRE_Debugged(rcb)) {
+        const WXRRE_identity_t id = WXRRE_IdentityOf(rcb);
+        RAS1_Printf(&trace, __LINE__, WXRRE_IDENTITY ", drop\n", WXRRE_IDENTITY_ARGUMENTS(id));
     }
     WXRRE_Drop(rvt, rcb, 2);
     return STC1_Success;

@@ -4,6 +4,7 @@
 // registration and handle errors, the uses a line holds, and no storage.
 #include <gtest/gtest.h>
 
+#include "../ras/support.h"
 #include "cmd/registry.h"
 #include "failalloc.h"
 #include "registry_support.h"
@@ -270,6 +271,66 @@ TEST(Registry, AHandlerRemovingItsCommandAndConsoleFinishesItsLine) {
     EXPECT_EQ(CRF1_Fetch(console, buffer, sizeof buffer, &n), CRF1_BadConsole);
     Console other;
     EXPECT_EQ(other.Run("rself"), "Command rself not found\n");
+}
+
+// ---- trace points ---------------------------------------------------------------------
+
+// "unit function text" of each record in the log.
+std::vector<std::string> records(ras_test::LogFile &log) {
+    std::vector<std::string> out;
+    for (const std::string &line : log.lines()) {
+        const std::string rest = ras_test::after_header(line);
+        const size_t comma = rest.find(','), quote = rest.find('"'), end = rest.find("\") ");
+        if (comma == std::string::npos || quote == std::string::npos || end == std::string::npos)
+            continue;
+        out.push_back(rest.substr(0, comma) + " " + rest.substr(quote + 1, end - quote - 1) + " " +
+                      rest.substr(end + 3));
+    }
+    return out;
+}
+
+TEST(Registry, EveryOperationTracesItsEntryAndItsResult) {
+    Commands();
+    ras_test::LogFile log;
+    const char setting[] = "(unit=wxrcr FLOW)";
+    ASSERT_EQ(RAS1_InterpretString(setting, sizeof setting - 1), STC1_Success);
+    uint32_t m = 0, console = 0;
+    char buffer[64];
+    uint64_t n = 0;
+    CRF1_Register(&m, nullptr, nullptr, "rtraced", 0, "x", 0);
+    CRF1_Subcommand(m, crf_test::echo, nullptr, "echo", 0, "x", 0);
+    CRF1_Unregister(m);
+    CRF1_New(&console, nullptr);
+    CRF1_Execute(console, "nosuch", 6, nullptr);
+    CRF1_Fetch(console, buffer, sizeof buffer, &n);
+    CRF1_Fetch(console, buffer, sizeof buffer, &n);
+    CRF1_Delete(console);
+    const char reset[] = "(unit=wxrcr ANY)";
+    RAS1_InterpretString(reset, sizeof reset - 1);
+    EXPECT_EQ(records(log), (std::vector<std::string>{
+                                "wxrcrr1 CRF1_Register Entry",
+                                "wxrcreg WXRCR_Register Entry",
+                                "wxrcreg WXRCR_Register Exit: 0x0",
+                                "wxrcrr1 CRF1_Register Exit: 0x0",
+                                "wxrcrs1 CRF1_Subcommand Entry",
+                                "wxrcrs1 CRF1_Subcommand Exit: 0x0",
+                                "wxrcru1 CRF1_Unregister Entry",
+                                "wxrcrmd WXRCR_ManagerDestructor Entry",
+                                "wxrcrmd WXRCR_ManagerDestructor Exit",
+                                "wxrcru1 CRF1_Unregister Exit: 0x0",
+                                "wxrcrn1 CRF1_New Entry",
+                                "wxrcrn1 CRF1_New Exit: 0x0",
+                                "wxrcre1 CRF1_Execute Entry",
+                                "wxrcre1 CRF1_Execute Exit: 0xA",
+                                "wxrcrf1 CRF1_Fetch Entry",
+                                "wxrcrf1 CRF1_Fetch Exit: 0x0",
+                                "wxrcrf1 CRF1_Fetch Entry",
+                                "wxrcrf1 CRF1_Fetch Exit: 0xD",
+                                "wxrcrd1 CRF1_Delete Entry",
+                                "wxrcrcd WXRCR_ConsoleDestructor Entry",
+                                "wxrcrcd WXRCR_ConsoleDestructor Exit",
+                                "wxrcrd1 CRF1_Delete Exit: 0x0",
+                            }));
 }
 
 // ---- no storage ----------------------------------------------------------------------
