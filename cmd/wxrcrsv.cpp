@@ -311,7 +311,11 @@ uint32_t serve(server_t *s) {
         for (uint32_t i = 0; i < s->max_clients; ++i) {
             client_t &c = s->clients[i];
             if (c.fd < 0) continue;
-            const short events = c.output_size != 0 ? POLLOUT : c.closing ? 0 : POLLIN;
+            short events = POLLIN;
+            if (c.output_size != 0)
+                events = POLLOUT;
+            else if (c.closing)
+                events = 0;
             s->polls[n] = {c.fd, events, 0};
             s->owners[n++] = static_cast<int32_t>(i);
         }
