@@ -14,7 +14,8 @@ const XML1_LChar *XML1_ExpatVersion(void) {
 }
 
 XML1_Expat_Version XML1_ExpatVersionInfo(void) {
-    return out(XML_ExpatVersionInfo());
+    const XML_Expat_Version v = XML_ExpatVersionInfo();
+    return {v.major, v.minor, v.micro};
 }
 
 const XML1_Feature *XML1_GetFeatureList(void) {
