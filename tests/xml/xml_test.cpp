@@ -614,22 +614,25 @@ TEST(Xml1Parser, DefaultHandlerWithAndWithoutEntityExpansion) {
 
 // ---- Positions and errors ---------------------------------------------------------
 
+// Where each start tag is, and its text read back through the input context
+// and the byte count.
 struct Where {
     XML1_Size line, column;
     XML1_Index byte;
-    int count;
-    std::string context;
+    std::string text;
+    bool operator==(const Where &) const = default;
 };
 std::vector<Where> places;
 void on_start_where(void *u, const XML1_Char *, const XML1_Char **) {
     auto p = static_cast<XML1_Parser>(u);
     int offset = -1, size = -1;
     const char *input = XML1_GetInputContext(p, &offset, &size);
-    std::string context;
-    if (input != nullptr && offset >= 0 && offset < size)
-        context.assign(input + offset, static_cast<size_t>(XML1_GetCurrentByteCount(p)));
+    const int count = XML1_GetCurrentByteCount(p);
+    std::string text = "(no context)";
+    if (input != nullptr && offset >= 0 && count >= 0 && offset + count <= size)
+        text.assign(input + offset, static_cast<size_t>(count));
     places.push_back({XML1_GetCurrentLineNumber(p), XML1_GetCurrentColumnNumber(p),
-                      XML1_GetCurrentByteIndex(p), XML1_GetCurrentByteCount(p), context});
+                      XML1_GetCurrentByteIndex(p), text});
 }
 
 TEST(Xml1Position, QueriesInAHandlerAndAfterTheParse) {
@@ -639,21 +642,11 @@ TEST(Xml1Position, QueriesInAHandlerAndAfterTheParse) {
     XML1_SetStartElementHandler(p, on_start_where);
     const std::string doc = "<a>\n  <b k='v'/>\n\t<c/></a>";
     ASSERT_EQ(parse(p, doc), XML1_STATUS_OK);
-    ASSERT_EQ(places.size(), 3u);
-    const Where want[] = {{1, 0, 0, 3, "<a>"}, {2, 2, 6, 9, "<b k='v'/>"}, {3, 1, 18, 4, "<c/>"}};
-    // (<b k='v'/> is 10 bytes; the count of an empty element's start event
-    // is the whole tag.)
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(places[i].line, want[i].line);
-        EXPECT_EQ(places[i].column, want[i].column);
-        EXPECT_EQ(places[i].byte, want[i].byte);
-        EXPECT_EQ(places[i].context, doc.substr(static_cast<size_t>(want[i].byte),
-                                                static_cast<size_t>(places[i].count)));
-        EXPECT_EQ(places[i].context.rfind(want[i].context.substr(0, 2), 0), 0u);
-    }
+    EXPECT_EQ(places,
+              (std::vector<Where>{{1, 0, 0, "<a>"}, {2, 2, 6, "<b k='v'/>"}, {3, 1, 18, "<c/>"}}));
     // Outside a handler: just past the last event.
     EXPECT_EQ(XML1_GetCurrentLineNumber(p), 3u);
+    EXPECT_EQ(XML1_GetCurrentColumnNumber(p), 9u);
     EXPECT_EQ(XML1_GetCurrentByteIndex(p), static_cast<XML1_Index>(doc.size()));
 }
 
