@@ -11,7 +11,6 @@
 
 #include <expat.h>
 
-#include <bit>
 #include <cstddef>
 #include <type_traits>
 
@@ -59,9 +58,10 @@ template <typename T> using expat_t = typename rebind<to_expat_base, T>::type;
 template <typename T> using xml1_t = typename rebind<to_xml1_base, T>::type;
 
 // ---- Conversions ----------------------------------------------------------
-// Sound because of the checks below: a paired type has the size, alignment,
-// field offsets and enumerator values of its partner, so the value or the
-// object it points to means the same to both sides.
+// Only enumerations and pointers (to records, to the parser, to handlers)
+// are converted. Sound because of the checks below: a paired type has the
+// size, alignment, field offsets and enumerator values of its partner, so
+// the value or the object it points to means the same to both sides.
 
 template <typename To, typename From> inline To pass(From v) {
     if constexpr (std::is_same_v<To, From>) {
@@ -69,11 +69,9 @@ template <typename To, typename From> inline To pass(From v) {
     } else if constexpr (std::is_enum_v<To>) {
         static_assert(std::is_enum_v<From> && sizeof(To) == sizeof(From));
         return static_cast<To>(v);
-    } else if constexpr (std::is_pointer_v<To>) {
-        static_assert(std::is_pointer_v<From>);
-        return reinterpret_cast<To>(v);
     } else {
-        return std::bit_cast<To>(v);
+        static_assert(std::is_pointer_v<To> && std::is_pointer_v<From>);
+        return reinterpret_cast<To>(v);
     }
 }
 
