@@ -27,14 +27,15 @@ static const char *program = "wxrctl";
 
 static int connect_to(const char *path) {
     struct sockaddr_un address;
+    const size_t length = strlen(path);
     int fd;
-    if (strlen(path) >= sizeof address.sun_path) {
+    if (length >= sizeof address.sun_path) {
         fprintf(stderr, "%s: %s: socket path too long\n", program, path);
         return -1;
     }
     memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    strcpy(address.sun_path, path);
+    memcpy(address.sun_path, path, length + 1);
     fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, (const struct sockaddr *)&address, sizeof address) != 0) {
         fprintf(stderr, "%s: cannot connect to %s: %s\n", program, path, strerror(errno));
@@ -118,6 +119,7 @@ int main(int argc, char **argv) {
         status = interactive(fd);
     } else {
         size_t length = 0;
+        size_t used = 0;
         char *line;
         int i;
         for (i = 2; i < argc; ++i)
@@ -128,12 +130,14 @@ int main(int argc, char **argv) {
             close(fd);
             return 1;
         }
-        line[0] = '\0';
+        /* The words joined by single blanks. */
         for (i = 2; i < argc; ++i) {
-            if (i > 2) strcat(line, " ");
-            strcat(line, argv[i]);
+            const size_t n = strlen(argv[i]);
+            if (i > 2) line[used++] = ' ';
+            memcpy(line + used, argv[i], n);
+            used += n;
         }
-        status = run_line(fd, line, strlen(line)) != 0 ? 1 : 0;
+        status = run_line(fd, line, used) != 0 ? 1 : 0;
         free(line);
     }
     close(fd);
