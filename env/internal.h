@@ -148,6 +148,11 @@ inline constexpr uint32_t WXRSS_EVAL_REFERENCE_LIMIT = 10000;
 
 // ---- system information --------------------------------------------------
 
+// States of an item of the information cache (WXRSS_info_t::computed).
+inline constexpr int32_t WXRSS_INFO_NOT_YET = 0;   // computed at the next request
+inline constexpr int32_t WXRSS_INFO_FINAL = 1;     // the value is kept for the process's life
+inline constexpr int32_t WXRSS_INFO_COMPUTING = 2; // asked for again while it is computed
+
 // BSS1_Info without the lock.
 uint64_t WXRSS_GetInfo(WXRSS_cvt_t *cvt, uint32_t key, char *buffer, uint64_t size);
 // The reference name of a key, or null; the key of a reference name, or -1.

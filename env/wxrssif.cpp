@@ -55,8 +55,9 @@ struct sink {
 std::string_view item(WXRSS_cvt_t *cvt, uint32_t key) {
     WXRSS_GetInfo(cvt, key, nullptr, 0);
     const WXRSS_info_t &i = cvt->info_cache[key];
-    return i.computed == 1 && i.value != nullptr ? std::string_view(i.value, i.length)
-                                                 : std::string_view();
+    return i.computed == WXRSS_INFO_FINAL && i.value != nullptr
+               ? std::string_view(i.value, i.length)
+               : std::string_view();
 }
 
 std::string_view store(WXRSS_cvt_t *cvt, const char *names) {
@@ -405,8 +406,8 @@ uint64_t WXRSS_GetInfo(WXRSS_cvt_t *cvt, uint32_t key, char *buffer, uint64_t si
     WXRSS_info_t &i = cvt->info_cache[key];
     const char *value = i.value;
     uint64_t length = i.length;
-    if (i.computed == 0) {
-        i.computed = 2;
+    if (i.computed == WXRSS_INFO_NOT_YET) {
+        i.computed = WXRSS_INFO_COMPUTING;
         const uint64_t shortages = WXRSS_Shortages();
         sink measure{nullptr, 0};
         keys[key].compute(measure, cvt);
@@ -427,13 +428,13 @@ uint64_t WXRSS_GetInfo(WXRSS_cvt_t *cvt, uint32_t key, char *buffer, uint64_t si
         if (WXRSS_Shortages() == shortages) {
             i.value = block;
             i.length = length;
-            i.computed = 1;
+            i.computed = WXRSS_INFO_FINAL;
         } else {
             // Computed without all it needed: served this once, and computed
             // again at the next request.
-            i.computed = 0;
+            i.computed = WXRSS_INFO_NOT_YET;
         }
-    } else if (i.computed != 1) {
+    } else if (i.computed != WXRSS_INFO_FINAL) {
         return 0; // asked for while being computed
     }
     if (buffer == nullptr || size == 0) return length;

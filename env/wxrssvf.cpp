@@ -280,6 +280,23 @@ constexpr char empty_text[1] = "";
 // Guarded like the store (store_lock or start-up).
 constinit uint64_t shortages = 0;
 
+// Heap texts kept as values when process storage gave no block for them.
+// Like process storage they are never freed, and this list keeps them
+// reachable after later values have replaced them.
+struct kept_text {
+    kept_text *next;
+    char *text;
+};
+constinit kept_text *kept_texts = nullptr;
+
+bool keep_heap_text(char *text) {
+    auto *k = static_cast<kept_text *>(std::malloc(sizeof(kept_text)));
+    if (k == nullptr) return false;
+    *k = {kept_texts, text};
+    kept_texts = k;
+    return true;
+}
+
 // A new entry, complete or not at all: the value the process environment
 // holds for it is copied before the entry is linked, so that a shortage does
 // not leave an entry that has lost that value for good. A shortage is noted
@@ -444,9 +461,13 @@ const char *WXRSS_VarValue(WXRSS_cvt_t *cvt, WXRSS_var_t *entry) {
             entry->value = const_cast<char *>(empty_text);
         } else if (char *block = new_text(result, length)) {
             entry->value = block;
-        } else {
+        } else if (keep_heap_text(result)) {
             entry->value = result;
             result = nullptr; // the heap text itself becomes the value
+        } else {
+            entry->value = const_cast<char *>(empty_text);
+            short_of_memory = true;
+            WXRSS_NoteShortage();
         }
         std::free(result);
         // A value that lacks pieces is handed out this once but not stamped

@@ -77,13 +77,14 @@ TEST(EnvNames, SyntaxAndModifiers) {
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->name, "WXR_NAMES");
     EXPECT_EQ(e->name_length, 9u);
-    EXPECT_EQ(modifier, 0);
+    EXPECT_EQ(modifier, WXRSS_MOD_NONE);
 
     struct row {
         const char *name;
         int32_t modifier;
-    } same[] = {{" \tWXR_NAMES \r\n", 0}, {"WXR_NAMES", 0},    {"Wxr_Names:", 4},
-                {"WXR_NAMES ?", 8},       {"WXR_NAMES : ", 4}, {"  WXR_NAMES?\n", 8}};
+    } same[] = {{" \tWXR_NAMES \r\n", WXRSS_MOD_NONE}, {"WXR_NAMES", WXRSS_MOD_NONE},
+                {"Wxr_Names:", WXRSS_MOD_REPLACE},     {"WXR_NAMES ?", WXRSS_MOD_TEXT},
+                {"WXR_NAMES : ", WXRSS_MOD_REPLACE},   {"  WXR_NAMES?\n", WXRSS_MOD_TEXT}};
     for (const row &r : same) {
         EXPECT_EQ(WXRSS_VarFind(c, r.name, 0, &modifier, WXRSS_find::or_create), e) << r.name;
         EXPECT_EQ(modifier, r.modifier) << r.name;
@@ -101,9 +102,9 @@ TEST(EnvNames, SyntaxAndModifiers) {
     WXRSS_var_t *colon = WXRSS_VarFind(c, "x:y", 0, &modifier, WXRSS_find::or_create);
     ASSERT_NE(colon, nullptr);
     EXPECT_STREQ(colon->name, "X:Y");
-    EXPECT_EQ(modifier, 0);
+    EXPECT_EQ(modifier, WXRSS_MOD_NONE);
     EXPECT_EQ(WXRSS_VarFind(c, "X:Y?", 0, &modifier, WXRSS_find::or_create), colon);
-    EXPECT_EQ(modifier, 8);
+    EXPECT_EQ(modifier, WXRSS_MOD_TEXT);
     EXPECT_NE(WXRSS_VarFind(c, "X", 0, nullptr, WXRSS_find::or_create), colon);
     // An explicit length ends the name even without a NUL.
     EXPECT_EQ(WXRSS_VarFind(c, "WXR_NAMESXYZ", 9, nullptr, WXRSS_find::or_create), e);
