@@ -60,6 +60,8 @@ class Startup : public testing::Test {
                 envp.push_back(const_cast<char *>(e.c_str()));
             envp.push_back(nullptr);
             if (chdir(cwd.c_str()) != 0) _exit(126);
+            // A start-up that blocks (on a FIFO, say) ends, and fails, here.
+            alarm(60);
             execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         });
