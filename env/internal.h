@@ -37,9 +37,10 @@ enum class WXRSS_loaded : int32_t {
     // protected by the process environment is no failure); the line was
     // applied.
     applied,
-    // Storage ran out: the file was opened but not all of it took effect (a
-    // file not read whole is not listed in WXR_ENVPATH), or the line's
-    // assignment had no effect.
+    // Storage ran out: not all of the file took effect, or its name could
+    // not be evaluated or the file opened for want of it (a file not read
+    // whole is not listed in WXR_ENVPATH); the line's assignment or include
+    // had no effect.
     short_of_memory,
 };
 
