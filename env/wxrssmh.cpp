@@ -158,9 +158,10 @@ uint32_t do_setenv(BSS1_format_t *stream, WXRSS_cvt_t *cvt, LEX1_list_t *list) {
         if (rc != LEX1_Success) return rc;
         {
             WXRSS_LockGuard guard(cvt->store_lock);
-            WXRSS_var_t *entry =
-                WXRSS_VarFind(cvt, keyword->data.text, keyword->length, nullptr, 0);
-            if (entry != nullptr) WXRSS_VarSet(cvt, entry, value->data.text, value->length, 0);
+            WXRSS_var_t *entry = WXRSS_VarFind(cvt, keyword->data.text, keyword->length, nullptr,
+                                               WXRSS_find::or_create);
+            if (entry != nullptr)
+                WXRSS_VarSet(cvt, entry, value->data.text, value->length, WXRSS_set::replace);
         }
         BSS1_PrintFormat(stream, "setenv: %.*s=\"%.*s\"\n", static_cast<int>(keyword->length),
                          keyword->data.text, static_cast<int>(value->length), value->data.text);
