@@ -61,11 +61,11 @@ WXR_BEGIN_DECLS
 /* Statuses                                                                 */
 /* ------------------------------------------------------------------------ */
 
-#define PFM1_BAD_RELEASE 0x3040001u   /* a frame was released out of order */
-#define PFM1_ARMED 0x3040003u         /* a frame whose resume point is armed */
-#define PFM1_NO_HANDLER 0x3040005u    /* a signal for which no thread handler applies */
-#define PFM1_BAD_SIGNAL 0x3040006u    /* a signal number outside 1 to 47 */
-#define PFM1_ZERO_RAISED 0x304FFFFu   /* what a resume point sees when status 0 is raised */
+#define PFM1_BAD_RELEASE 0x3040001u /* a frame was released out of order */
+#define PFM1_ARMED 0x3040003u       /* a frame whose resume point is armed */
+#define PFM1_NO_HANDLER 0x3040005u  /* a signal for which no thread handler applies */
+#define PFM1_BAD_SIGNAL 0x3040006u  /* a signal number outside 1 to 47 */
+#define PFM1_ZERO_RAISED 0x304FFFFu /* what a resume point sees when status 0 is raised */
 
 /* The fault codes that signals become. */
 #define PFM1_FAULT_SEGV 0x120001u      /* SIG1_SIGSEGV */
@@ -107,15 +107,15 @@ typedef struct PFM1_frame {
    region (or calls PFM1_Thread) and kept until the thread ends. Callers read
    `top` and `status` through the macros below; the rest is the library's. */
 typedef struct PFM1C_tab {
-    PFM1_frame_t *top;          /* the innermost frame; `base` when no region is open */
-    uint64_t status;            /* the status most recently raised in this thread */
-    int32_t signal;             /* the SIG1 number of the last signal handled for it */
-    struct PFM1C_pab *process;  /* the process record */
-    int32_t inhibit;            /* PFM1_Inhibit depth */
-    PFM1_frame_t base;          /* link NULL, thread this record */
-    SIG1_mask_t signals;        /* the signals this thread has a handler for */
+    PFM1_frame_t *top;                      /* the innermost frame; `base` when no region is open */
+    uint64_t status;                        /* the status most recently raised in this thread */
+    int32_t signal;                         /* the SIG1 number of the last signal handled for it */
+    struct PFM1C_pab *process;              /* the process record */
+    int32_t inhibit;                        /* PFM1_Inhibit depth */
+    PFM1_frame_t base;                      /* link NULL, thread this record */
+    SIG1_mask_t signals;                    /* the signals this thread has a handler for */
     PFM1_handler_t handlers[SIG1_LAST + 1]; /* by SIG1 number; entry 0 unused */
-    struct PFM1C_tab *next;     /* the process's threads, oldest first */
+    struct PFM1C_tab *next;                 /* the process's threads, oldest first */
     struct PFM1C_tab *previous;
 } PFM1C_tab_t;
 

@@ -108,7 +108,7 @@ enum {
 
 /* A set of SIG1 signals: signal n is bit n - 1. */
 typedef uint64_t SIG1_mask_t;
-#define SIG1_MASK(signal) ((SIG1_mask_t)1 << ((signal) - 1))
+#define SIG1_MASK(signal) ((SIG1_mask_t)1 << ((signal)-1))
 
 /* ------------------------------------------------------------------------ */
 /* Actions                                                                  */
@@ -180,11 +180,11 @@ WXR_API const char *SIG1_SignalName(int32_t signal);
 
 /* What SIG1_Query reports. */
 typedef struct SIG1_query {
-    uint32_t first;       /* the lowest available SIG1 number */
-    uint32_t last;        /* the highest */
+    uint32_t first;        /* the lowest available SIG1 number */
+    uint32_t last;         /* the highest */
     SIG1_mask_t available; /* the signals the host has */
-    uint32_t async_count; /* how many of them are asynchronous */
-    SIG1_mask_t async;    /* which */
+    uint32_t async_count;  /* how many of them are asynchronous */
+    SIG1_mask_t async;     /* which */
 } SIG1_query_t;
 
 /* Zeroes `size` bytes of *query, then fills as many whole fields as `size`

@@ -200,8 +200,8 @@ void WXRSG_LeaveSignalContext();
 // runs next (a first-failure callback) is delivered.
 void WXRSG_RestoreMask();
 
-// Changes the calling thread's SIG1 mask (SIG1_ProcMask's work); in signal
-// context only through the state made before.
+// Changes the calling thread's SIG1 mask (SIG1_ProcMask's work), if the
+// thread has the state already: it makes none (this runs in signal context).
 void WXRSG_ThreadMask(int32_t how, SIG1_mask_t set);
 
 // Writes the flight record of a delivery that is about to end the process to

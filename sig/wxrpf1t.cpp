@@ -13,8 +13,8 @@ PFM1C_tab_t *PFM1_Thread() {
         WXRSG_WriteFatal("PFM1_Thread: no thread record in signal context\n");
         std::abort();
     }
-    auto *tab = static_cast<PFM1C_tab_t *>(
-        BSS1_ResolveThread(&PFM1C_tab_t_BSS1__T, "wxrpf1t", __LINE__));
+    auto *tab =
+        static_cast<PFM1C_tab_t *>(BSS1_ResolveThread(&PFM1C_tab_t_BSS1__T, "wxrpf1t", __LINE__));
     if (tab == nullptr) {
         std::fputs("PFM1_Thread: no memory for a thread record\n", stdout);
         std::fflush(stdout);

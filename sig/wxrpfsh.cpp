@@ -34,8 +34,8 @@ void defer(WXRSG_delivery_t *d, bool for_lock) {
     if (for_lock) {
         sigaddset(&WXRSG_Thread.deferred, d->host);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::atomic_ref(WXRSS_HeldLocks.on_last_release).store(WXRPF_Released,
-                                                                std::memory_order_relaxed);
+        std::atomic_ref(WXRSS_HeldLocks.on_last_release)
+            .store(WXRPF_Released, std::memory_order_relaxed);
     }
     const pid_t pid = getpid();
     if (d->info != nullptr && d->info->si_code == SI_TKILL)

@@ -53,9 +53,13 @@ void WXRSG_FlightRecord(const WXRSG_delivery_t &d) {
     } else if (d.info != nullptr && d.info->si_code <= 0) {
         cause.text(", sent by process ").decimal(d.info->si_pid);
     }
-    cause.text(", thread ");
-    if (WXRSG_Thread.number != 0) cause.hex(WXRSG_Thread.number).text(" ");
-    cause.text("(tid ").decimal(static_cast<int64_t>(syscall(SYS_gettid))).text(")");
+    // The thread's number as log records show it, when the library knows it
+    // (asking for it here could allocate), and the host's thread id.
+    const auto tid = static_cast<int64_t>(syscall(SYS_gettid));
+    if (WXRSG_Thread.number != 0)
+        cause.text(", thread ").hex(WXRSG_Thread.number).text(" (tid ").decimal(tid).text(")");
+    else
+        cause.text(", tid ").decimal(tid);
     if (d.outcome == WXRSG_outcome::host_held) cause.text(", in a library lock");
     cause.text(" ******\n");
 

@@ -33,12 +33,10 @@ constexpr int host_pwr = 0;
 #endif
 
 // The classes are fixed lists, whatever the host has.
-constexpr int32_t sync_list[] = {SIG1_SIGABRT, SIG1_SIGFPE, SIG1_SIGILL,  SIG1_SIGPIPE,
-                                 SIG1_SIGSEGV, SIG1_SIGBUS, SIG1_SIGSYS,  SIG1_SIGEMT,
-                                 SIG1_SIGTRAP, SIG1_SIGPRE};
-constexpr int32_t dump_list[] = {SIG1_SIGQUIT, SIG1_SIGILL, SIG1_SIGTRAP,
-                                 SIG1_SIGABRT, SIG1_SIGEMT, SIG1_SIGFPE,
-                                 SIG1_SIGBUS,  SIG1_SIGSEGV, SIG1_SIGSYS};
+constexpr int32_t sync_list[] = {SIG1_SIGABRT, SIG1_SIGFPE, SIG1_SIGILL, SIG1_SIGPIPE, SIG1_SIGSEGV,
+                                 SIG1_SIGBUS,  SIG1_SIGSYS, SIG1_SIGEMT, SIG1_SIGTRAP, SIG1_SIGPRE};
+constexpr int32_t dump_list[] = {SIG1_SIGQUIT, SIG1_SIGILL, SIG1_SIGTRAP, SIG1_SIGABRT, SIG1_SIGEMT,
+                                 SIG1_SIGFPE,  SIG1_SIGBUS, SIG1_SIGSEGV, SIG1_SIGSYS};
 
 constexpr bool listed(const int32_t *list, size_t n, int32_t signal) {
     for (size_t i = 0; i < n; ++i)
@@ -55,9 +53,9 @@ struct option_t {
     uint32_t value;
 };
 constexpr option_t options_table[] = {
-    {"-dumpon", &WXRSG_options_t::dump_off, 0},   {"-dumpoff", &WXRSG_options_t::dump_off, 1},
-    {"-syncoff", &WXRSG_options_t::sync_off, 1},  {"-asyncoff", &WXRSG_options_t::async_off, 1},
-    {"-trace", &WXRSG_options_t::trace, 1},       {"-flightoff", &WXRSG_options_t::flight_off, 1},
+    {"-dumpon", &WXRSG_options_t::dump_off, 0},  {"-dumpoff", &WXRSG_options_t::dump_off, 1},
+    {"-syncoff", &WXRSG_options_t::sync_off, 1}, {"-asyncoff", &WXRSG_options_t::async_off, 1},
+    {"-trace", &WXRSG_options_t::trace, 1},      {"-flightoff", &WXRSG_options_t::flight_off, 1},
 };
 
 void report_word(void *, int32_t number, std::string_view word, bool known) {
@@ -129,22 +127,26 @@ const int Sig1ToHost[SIG1C_SIGNALS + 2] = {
     0};
 // clang-format on
 
-const char *const Sig1ToName[SIG1C_SIGNALS + 2] = {
-    "<bad signal>",
+const char *const Sig1ToName[SIG1C_SIGNALS + 2] = {"<bad signal>",
 #define SIG1_NAME_(number, name) "SIG1_" #name,
-    SIG1_SIGNAL_MAP(SIG1_NAME_)
+                                                   SIG1_SIGNAL_MAP(SIG1_NAME_)
 #undef SIG1_NAME_
-        "<bad signal>"};
+                                                       "<bad signal>"};
 
-const WXRSG_flag_pair_t FlagTable[] = {
-    {SIG1_NOCLDSTOP, SA_NOCLDSTOP}, {SIG1_ONSTACK, SA_ONSTACK},
-    {SIG1_RESETHAND, static_cast<uint32_t>(SA_RESETHAND)},
-    {SIG1_RESTART, SA_RESTART},     {0x10, 0}, {0x20, 0}, {0x40, 0}, {0x80, 0}, {0, 0}};
+const WXRSG_flag_pair_t FlagTable[] = {{SIG1_NOCLDSTOP, SA_NOCLDSTOP},
+                                       {SIG1_ONSTACK, SA_ONSTACK},
+                                       {SIG1_RESETHAND, static_cast<uint32_t>(SA_RESETHAND)},
+                                       {SIG1_RESTART, SA_RESTART},
+                                       {0x10, 0},
+                                       {0x20, 0},
+                                       {0x40, 0},
+                                       {0x80, 0},
+                                       {0, 0}};
 
 int32_t HostToSig1[WXRSG_HOST_SIGNALS];
 
-SIG1C_sab_t StaticSAB = {HostToSig1, Sig1ToHost, Sig1ToName, FlagTable, 0, 0, 0, 0, 0, {}, 0, 0,
-                         0,          0,          0,          0,         0, 0};
+SIG1C_sab_t StaticSAB = {HostToSig1, Sig1ToHost, Sig1ToName, FlagTable, 0, 0, 0, 0, 0,
+                         {},         0,          0,          0,         0, 0, 0, 0, 0};
 SIG1C_sab_t *SIG1CSAB = nullptr;
 
 void WXRSG_ParseOptions(std::string_view text, WXRSG_options_t *options, WXRSG_word_t word,

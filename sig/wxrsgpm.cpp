@@ -39,6 +39,8 @@ uint32_t SIG1_ProcMask(int32_t how, const SIG1_mask_t *set, SIG1_mask_t *old) {
     return change(state, how, *set);
 }
 
+// Only the state made before: this may run in signal context, or just after
+// a raise left it.
 void WXRSG_ThreadMask(int32_t how, SIG1_mask_t set) {
-    if (SIG1C_tab_t *state = thread_state()) change(state, how, set);
+    if (SIG1C_tab_t *state = WXRSG_Thread.signals) change(state, how, set);
 }

@@ -158,8 +158,9 @@ void Handler(int host, siginfo_t *info, void *context) {
                                        ? slot.exchange(nullptr, std::memory_order_acq_rel)
                                        : slot.load(std::memory_order_acquire);
 
-    WXRSG_delivery_t delivery{WXRSG_Thread.delivery, info, static_cast<ucontext_t *>(context), host,
-                              signal, WXRSG_outcome::handled};
+    WXRSG_delivery_t delivery{
+        WXRSG_Thread.delivery, info, static_cast<ucontext_t *>(context), host, signal,
+        WXRSG_outcome::handled};
     if (handler != nullptr) {
         WXRSG_Thread.delivery = &delivery;
         handler(signal);
@@ -184,7 +185,8 @@ void WXRSG_SetHandler(SIG1C_pab_t *process, int32_t signal) {
         action.sa_sigaction = Handler;
         action.sa_flags = SA_SIGINFO;
         if ((sab->async & bit) != 0 && (sab->dump & bit) == 0) action.sa_flags |= SA_RESTART;
-        const uint32_t word = std::atomic_ref(process->host_flags[signal - 1]).load(std::memory_order_relaxed);
+        const uint32_t word =
+            std::atomic_ref(process->host_flags[signal - 1]).load(std::memory_order_relaxed);
         action.sa_flags |= static_cast<int>(word) & ~SA_RESETHAND;
     }
     action.sa_mask = sab->async_set;

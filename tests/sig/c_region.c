@@ -9,6 +9,12 @@ static void note(void *argument) {
     *(volatile int *)argument = 1;
 }
 
+/* A real store through the pointer, null included: the sanitizer's check
+   would report a null one before it faults. */
+__attribute__((no_sanitize_undefined)) static void store(int *cell) {
+    *(volatile int *)cell = 7;
+}
+
 uint64_t c_region_store(int *cell) {
     PFM1_frame_t frame;
     volatile int noted = 0;
@@ -19,7 +25,7 @@ uint64_t c_region_store(int *cell) {
             PFM1_LEAVE(frame);
             return 1;
         }
-        *(volatile int *)cell = 7;
+        store(cell);
     }
     PFM1_CATCH(frame) {
         status = PFM1_STATUS();

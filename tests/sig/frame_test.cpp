@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 
@@ -21,7 +22,8 @@ namespace {
 
 volatile int *volatile null_pointer = nullptr;
 
-void store_through_null() {
+// A real null store: the sanitizer's check would report it before it faults.
+__attribute__((no_sanitize_undefined)) void store_through_null() {
     *null_pointer = 42;
 }
 
@@ -29,9 +31,11 @@ void store_through_null() {
     __builtin_trap();
 }
 
-volatile int zero = 0;
-[[gnu::noinline]] int divide(int a) {
-    return a / zero;
+// A real integer division by zero (a constant numerator lets the compiler
+// do without the division; the sanitizer would report it first).
+volatile int numerator = 1000, zero = 0;
+[[gnu::noinline]] __attribute__((no_sanitize_undefined)) int divide() {
+    return numerator / zero;
 }
 
 volatile int ffdc_runs = 0;
@@ -56,8 +60,9 @@ uint64_t protect(void (*fault)()) {
     return status;
 }
 
+volatile int quotient = 0;
 void divide_by_zero() {
-    divide(1);
+    quotient = divide();
 }
 
 TEST(Frames, FaultsResumeTheRegionWithTheirCodesAfterTheCallbackRanOnce) {
@@ -233,8 +238,8 @@ TEST(Frames, AnotherThreadsRecordIsRefused) {
     const Outcome o = InChild([] {
         // The other thread lives on meanwhile (an ended thread's record is
         // the next thread's).
-        static PFM1C_tab_t *volatile other = nullptr;
-        static volatile int done = 0;
+        static std::atomic<PFM1C_tab_t *> other{nullptr};
+        static std::atomic<int> done{0};
         pthread_t t;
         pthread_create(
             &t, nullptr,
@@ -251,7 +256,7 @@ TEST(Frames, AnotherThreadsRecordIsRefused) {
         PFM1_frame_t frame;
         volatile uint64_t status = 0;
         PFM1_TRY(frame) {
-            PFM1__Raise(other, 0x5555);
+            PFM1__Raise(other.load(), 0x5555);
         }
         PFM1_CATCH(frame) {
             status = PFM1_STATUS();
@@ -280,8 +285,13 @@ TEST(Frames, ARaiseClosesTheInhibitStretchesOfItsBody) {
         PFM1_CATCH(frame) {}
         PFM1_END_TRY(frame);
         SIG_CHECK(tab->inhibit == 1 && is_blocked(SIGTERM));
+        SIG1_mask_t mask = 0;
+        SIG1_ProcMask(SIG1_BLOCK, nullptr, &mask);
+        SIG_CHECK((mask & SIG1_MASK(SIG1_SIGTERM)) != 0); // the SIG1 mask follows
         PFM1_Allow();
         SIG_CHECK(tab->inhibit == 0 && !is_blocked(SIGTERM));
+        SIG1_ProcMask(SIG1_BLOCK, nullptr, &mask);
+        SIG_CHECK(mask == 0);
 
         PFM1_TRY(frame) {
             PFM1_Inhibit();

@@ -22,13 +22,13 @@ bool caught(int host) {
 }
 
 constexpr const char *names[] = {
-    "SIGABRT", "SIGALL",     "SIGALRM",  "SIGBREAK", "SIGBUS",     "SIGCHLD", "SIGCONT",
-    "SIGDANGER", "SIGDIL",   "SIGEMT",   "SIGFPE",   "SIGGRANT",   "SIGHUP",  "SIGILL",
-    "SIGINFO", "SIGINT",     "SIGIO",    "SIGKILL",  "SIGLOST",    "SIGMIGRATE", "SIGOTHER",
-    "SIGPIPE", "SIGPRE",     "SIGPROF",  "SIGPWR",   "SIGQUIT",    "SIGRETRACT", "SIGSAK",
-    "SIGSEGV", "SIGSOUND",   "SIGSTOP",  "SIGSYS",   "SIGTERM",    "SIGTRAP", "SIGTSTP",
-    "SIGTTIN", "SIGTTOU",    "SIGURG",   "SIGUSR1",  "SIGUSR2",    "SIGUSR3", "SIGUSR4",
-    "SIGVIRT", "SIGVTALRM",  "SIGWINCH", "SIGXCPU",  "SIGXFSZ"};
+    "SIGABRT",   "SIGALL",    "SIGALRM",  "SIGBREAK", "SIGBUS",   "SIGCHLD",    "SIGCONT",
+    "SIGDANGER", "SIGDIL",    "SIGEMT",   "SIGFPE",   "SIGGRANT", "SIGHUP",     "SIGILL",
+    "SIGINFO",   "SIGINT",    "SIGIO",    "SIGKILL",  "SIGLOST",  "SIGMIGRATE", "SIGOTHER",
+    "SIGPIPE",   "SIGPRE",    "SIGPROF",  "SIGPWR",   "SIGQUIT",  "SIGRETRACT", "SIGSAK",
+    "SIGSEGV",   "SIGSOUND",  "SIGSTOP",  "SIGSYS",   "SIGTERM",  "SIGTRAP",    "SIGTSTP",
+    "SIGTTIN",   "SIGTTOU",   "SIGURG",   "SIGUSR1",  "SIGUSR2",  "SIGUSR3",    "SIGUSR4",
+    "SIGVIRT",   "SIGVTALRM", "SIGWINCH", "SIGXCPU",  "SIGXFSZ"};
 
 TEST(Signals, NamesCoverEveryNumberAndOnlyThose) {
     for (int32_t n = 1; n <= SIG1_LAST; ++n)
@@ -39,10 +39,10 @@ TEST(Signals, NamesCoverEveryNumberAndOnlyThose) {
 
 // What Linux has: the table's host column with this host's numbers.
 constexpr int32_t linux_signals[] = {
-    SIG1_SIGABRT, SIG1_SIGALRM, SIG1_SIGBUS,  SIG1_SIGCHLD, SIG1_SIGCONT,   SIG1_SIGFPE,
-    SIG1_SIGHUP,  SIG1_SIGILL,  SIG1_SIGINT,  SIG1_SIGIO,   SIG1_SIGPIPE,   SIG1_SIGPROF,
-    SIG1_SIGPWR,  SIG1_SIGQUIT, SIG1_SIGSEGV, SIG1_SIGSYS,  SIG1_SIGTERM,   SIG1_SIGTRAP,
-    SIG1_SIGTSTP, SIG1_SIGTTIN, SIG1_SIGTTOU, SIG1_SIGURG,  SIG1_SIGUSR1,   SIG1_SIGUSR2,
+    SIG1_SIGABRT,   SIG1_SIGALRM,  SIG1_SIGBUS,  SIG1_SIGCHLD, SIG1_SIGCONT, SIG1_SIGFPE,
+    SIG1_SIGHUP,    SIG1_SIGILL,   SIG1_SIGINT,  SIG1_SIGIO,   SIG1_SIGPIPE, SIG1_SIGPROF,
+    SIG1_SIGPWR,    SIG1_SIGQUIT,  SIG1_SIGSEGV, SIG1_SIGSYS,  SIG1_SIGTERM, SIG1_SIGTRAP,
+    SIG1_SIGTSTP,   SIG1_SIGTTIN,  SIG1_SIGTTOU, SIG1_SIGURG,  SIG1_SIGUSR1, SIG1_SIGUSR2,
     SIG1_SIGVTALRM, SIG1_SIGWINCH, SIG1_SIGXCPU, SIG1_SIGXFSZ};
 constexpr int32_t linux_sync[] = {SIG1_SIGABRT, SIG1_SIGBUS,  SIG1_SIGFPE, SIG1_SIGILL,
                                   SIG1_SIGPIPE, SIG1_SIGSEGV, SIG1_SIGSYS, SIG1_SIGTRAP};
@@ -65,9 +65,9 @@ TEST(Signals, QueryFillsTheWholeFieldsItsSizeCovers) {
         const struct {
             uint32_t size;
             bool last, available, count, async;
-        } cases[] = {{4, false, false, false, false},  {8, true, false, false, false},
-                     {12, true, false, false, false},  {16, true, true, false, false},
-                     {20, true, true, true, false},    {31, true, true, true, false},
+        } cases[] = {{4, false, false, false, false}, {8, true, false, false, false},
+                     {12, true, false, false, false}, {16, true, true, false, false},
+                     {20, true, true, true, false},   {31, true, true, true, false},
                      {32, true, true, true, true}};
         for (const auto &c : cases) {
             unsigned char bytes[48];
@@ -246,7 +246,7 @@ TEST(Signals, UnknownOptionWordsAreReportedAndSkipped) {
             SIG1_query_t q;
             SIG1_Query(&q, sizeof q);
         },
-                              {{{"WXR_SIG1", "-trace -nosuch"}, {"WXR_RAS1", "ERROR"}}});
+        {{{"WXR_SIG1", "-trace -nosuch"}, {"WXR_RAS1", "ERROR"}}});
     EXPECT_CLEAN(o);
     EXPECT_TRUE(has_record(o.out, R"(wxrsgnp,\d+,"InitMemory"\) )"
                                   R"(Syntax error in WXR_SIG1: "-nosuch")"))
@@ -287,7 +287,8 @@ void on_hup(int) {
 
 TEST(Signals, TheHostsDispositionsSurviveInstallation) {
     const Outcome o = InChild([] {
-        struct sigaction ignore {}, own {};
+        struct sigaction ignore {
+        }, own{};
         ignore.sa_handler = SIG_IGN;
         own.sa_handler = on_hup;
         sigaction(SIGTERM, &ignore, nullptr);

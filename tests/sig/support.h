@@ -83,10 +83,17 @@ inline Outcome InChild(const std::function<void()> &body, const Options &options
         for (const auto &[name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
         if (options.directory != nullptr && chdir(options.directory) != 0) _exit(126);
+        // The host's actions for the fault signals are the defaults, as in a
+        // process that no sanitizer runtime handles them in.
+        for (int host : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            sigaction(host, &action, nullptr);
+        }
         alarm(30); // a case that hangs ends by SIGALRM
         BSS1_LocateEnv("WXR_SIG1");
         if (options.cores == Cores::none) {
-            const struct rlimit none {0, 0};
+            const struct rlimit none { 0, 0 };
             setrlimit(RLIMIT_CORE, &none);
         }
         body();
