@@ -33,7 +33,9 @@
  *     }
  *
  * The records' field order and widths are part of the interface: callers
- * compile them into their own units.
+ * compile them into their own units. Once a trace point has been used, its
+ * records are registered for the life of the process, so they must live as
+ * long (static records do).
  *
  * Statuses are those of stc1.h. Everything here may be called from any
  * thread. The functions that the trace state's construction itself calls

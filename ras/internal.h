@@ -129,6 +129,8 @@ struct WXRRA_rcb_t {
 
 // ---- capture ring ---------------------------------------------------------------
 
+inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
+
 inline constexpr uint32_t WXRRA_CAPTURE_SLOTS = 256;
 inline constexpr uint32_t WXRRA_CAPTURE_TEXT = 128;
 
@@ -178,7 +180,11 @@ struct WXRRA_cvt_t {
     const char *switch_format;
 
     // Log destination: standard output until a file set is configured.
+    // The file set (names, the current one, what a wrap skips, the
+    // inventory) is kept here for the log-file configuration.
     FILE *output;
+    char *log_names[WXRRA_LOG_NAMES];
+    char *inventory;
     // The record whose last line on the output is still open (its last
     // handler call ended inside a line), or null.
     WXRRA_rcb_t *open_line;
@@ -194,12 +200,17 @@ struct WXRRA_cvt_t {
     uint64_t pool_remaining;
     uint64_t block_size;
 
+    uint32_t longest_name;
     uint32_t suspend_count;
     uint32_t block_pointers;
     uint32_t sequence;
     uint32_t capture_slots; // the ring's length (shorter when storage ran out)
     uint64_t captured;      // lines ever captured
-    bool banner_claimed;    // a record has taken the banner
+    uint32_t maxfiles;
+    uint32_t name_count;
+    uint16_t current_name;
+    uint32_t preserve;
+    bool banner_claimed; // a record has taken the banner
 };
 
 // The pointer cell through which every trace operation finds the state.

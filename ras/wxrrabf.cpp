@@ -229,7 +229,7 @@ uint32_t RAS1_FormatCaptureBuffer(BSS1_format_t *stream) {
     {
         WXRSS_LockGuard guard(cvt->log_lock);
         start = cvt->captured;
-        slots = cvt->capture_slots;
+        slots = cvt->capture != nullptr ? cvt->capture_slots : 0;
         slot = cvt->capture != nullptr ? cvt->capture->next : nullptr;
     }
     // From the oldest line on. After k more lines have been captured, the k

@@ -136,6 +136,15 @@ void InitializeRAS1(void *argument) {
 uint32_t RAS1_Sync(RAS1_entry_t *entry) {
     WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrrasy", __LINE__);
     RAS1_unit_t *unit = entry->unit;
+    {
+        // While tracing is suspended nothing is registered and the local
+        // sync stays, so the entry synchronises again at its next call.
+        WXRSS_LockGuard guard(cvt->lock);
+        if (cvt->suspend_count != 0) {
+            std::atomic_ref(entry->flags).store(0, std::memory_order_relaxed);
+            return 0;
+        }
+    }
     const uint32_t required = unit->kind | entry->kind;
     BSS1_InitializeOnce(&cvt->init_once, InitializeRAS1, cvt, "wxrrasy", __LINE__);
 
@@ -159,8 +168,6 @@ uint32_t RAS1_Sync(RAS1_entry_t *entry) {
         const bool suspended = cvt->suspend_count != 0;
         if (!suspended) result = flags_for(cvt, required, WXRRA_ClassOf(cvt, entry));
         std::atomic_ref(entry->flags).store(result, std::memory_order_relaxed);
-        // While suspended the local sync stays, so the entry synchronises
-        // again at its next call.
         if (!suspended && counter.load(std::memory_order_relaxed) == snapshot)
             std::atomic_ref(entry->local_sync).store(snapshot, std::memory_order_release);
     }

@@ -152,6 +152,9 @@ TEST_F(Records, SuspensionIsCounted) {
     RAS1_Event(&e, 1, RAS1_EV_RESUME);
     EXPECT_EQ(RAS1_FLAGS(e), 0u);
     EXPECT_EQ(RAS1_Printf(&e, 1, "not written\n"), STC1_SystemError);
+    RAS1_ENTRY(late, "late_fn", RAS1_PUBLIC);
+    EXPECT_EQ(RAS1_FLAGS(late), 0u);
+    EXPECT_EQ(late.sync, &RAS1__INIT_); // not registered while suspended
     RAS1_Event(&e, 1, RAS1_EV_RESUME);
     EXPECT_NE(RAS1_FLAGS(e), 0u);
     EXPECT_EQ(RAS1_Printf(&e, 1, "written\n"), STC1_Success);
@@ -204,6 +207,7 @@ TEST_F(Records, NoMemoryLosesTheWholeRecord) {
 }
 
 TEST(RecordsInChild, EnvironmentFunctionsStoresAndExits) {
+    const bool banner_pending = !state()->banner_claimed;
     const wxr_test::ChildResult r = wxr_test::RunInChild([] {
         RAS1_RegisterEnvironment(reinterpret_cast<void *>(7), [](void *a, BSS1_format_t *s) {
             BSS1_PrintFormat(s, "ctx=%d:", static_cast<int32_t>(reinterpret_cast<intptr_t>(a)));
@@ -218,8 +222,12 @@ TEST(RecordsInChild, EnvironmentFunctionsStoresAndExits) {
             notes.push_back({changes, n->size, n->count});
         });
         std::printf("start\n");
-        RAS1_ENTRY(first, "first_fn", RAS1_PUBLIC);
-        RAS1_ENTRY(second, "second_fn", RAS1_PRIVATE);
+        // A unit of its own, registered here for the first time.
+        static uint32_t init = 1;
+        static RAS1_unit_t unit = RAS1__CUB_;
+        unit.registered = 0;
+        static RAS1_entry_t first = {&unit, "first_fn", 8, 1, &init, RAS1_PUBLIC, 0, 0, {}};
+        static RAS1_entry_t second = {&unit, "second_fn", 9, 2, &init, RAS1_PRIVATE, 0, 0, {}};
         RAS1_FLAGS(first);
         RAS1_FLAGS(second);
         const RAS1_filter_spec_t spec = {"wxrtrec", 7, RAS1_SPEC_UNIT};
@@ -244,13 +252,13 @@ TEST(RecordsInChild, EnvironmentFunctionsStoresAndExits) {
             WXRSS_LockGuard guard(cvt->log_lock);
             cvt->output = closed;
         }
-        RAS1_Printf(&first, 3, "to the store\n");
+        RAS1_Printf(&first, 1, "to the store\n");
         {
             WXRSS_LockGuard guard(cvt->log_lock);
             cvt->output = stdout;
         }
         std::printf("stored %s", stored.c_str());
-        RAS1_Printf(&first, 4, "to the log\n");
+        RAS1_Printf(&first, 1, "to the log\n");
     });
     const std::vector<std::string> lines = split_lines(r.output);
     std::vector<std::string> exits, rest;
@@ -262,13 +270,15 @@ TEST(RecordsInChild, EnvironmentFunctionsStoresAndExits) {
     const std::vector<std::string> tail(start + 1, rest.end());
     // The first record of the process goes to the store twice: its banner
     // (flushed on its own), then the record.
-    ASSERT_EQ(tail.size(), 5u) << r.output;
+    const size_t stores = banner_pending ? 2 : 1;
+    ASSERT_EQ(tail.size(), 3u + stores) << r.output;
     EXPECT_EQ(tail[0], "duplicate 4");
-    EXPECT_EQ(tail[1], "store first_fn 4");
-    EXPECT_EQ(tail[2], "store first_fn 4");
-    EXPECT_EQ(after_header(tail[3].substr(std::strlen("stored "))),
-              std::string("ctx=7:wxrtrec,3,\"first_fn\") to the store"));
-    EXPECT_EQ(after_header(tail[4]), std::string("ctx=7:wxrtrec,4,\"first_fn\") to the log"));
+    for (size_t i = 1; i <= stores; ++i)
+        EXPECT_EQ(tail[i], "store first_fn 4");
+    EXPECT_EQ(after_header(tail[stores + 1].substr(std::strlen("stored "))),
+              std::string("ctx=7:wxrtrec,1,\"first_fn\") to the store"));
+    EXPECT_EQ(after_header(tail[stores + 2]),
+              std::string("ctx=7:wxrtrec,1,\"first_fn\") to the log"));
 }
 
 TEST(StoreWeights, CountBitsWithoutAnyAndOrderTheRing) {
@@ -296,6 +306,70 @@ TEST(StoreWeights, CountBitsWithoutAnyAndOrderTheRing) {
         std::printf("%u\n", RAS1_QueryStoreClass("none", 4, &cls));
     });
     EXPECT_EQ(r.output, "0 10 10 10 1 1|ERR     |FLOWERR |ERRANY  |ALL     |0 FFFFFE80 5\n");
+}
+
+} // namespace
+
+namespace {
+
+// A caller's build information, read only within its count.
+const char *const caller_strings[] = {
+    "Feb  2 2024", "01:02:03", nullptr,  "",    "tgt",  "", "", "", "", "", "", "", "", "",
+    "seq",         "comp",     "serial", "drv", nullptr};
+const BSS1_build_info_t caller_build = {18, 0, caller_strings, nullptr};
+// The same link unit by its texts, in another record.
+const BSS1_build_info_t caller_again = {18, 0, caller_strings, nullptr};
+// Too short to hold the texts: they read as empty.
+const BSS1_build_info_t short_build = {2, 0, caller_strings, nullptr};
+
+TEST(BuildNotice, OncePerLinkUnit) {
+    const wxr_test::ChildResult r = wxr_test::RunInChild([] {
+        RAS1_SetClass(nullptr, RAS1_ERROR);
+        auto make = [](const char *name, RAS1_build_hook_t hook) {
+            auto *unit = new RAS1_unit_t{RAS1_UNIT_VERSION,
+                                         0,
+                                         name,
+                                         std::strlen(name),
+                                         "",
+                                         0,
+                                         "",
+                                         0,
+                                         "1",
+                                         1,
+                                         "C",
+                                         1,
+                                         0,
+                                         0,
+                                         hook};
+            static uint32_t init = 1;
+            return new RAS1_entry_t{unit, "f", 1, 1, &init, 0, 0, 0, {}};
+        };
+        std::printf("start\n");
+        RAS1_Sync(make("unita", [](const BSS1_build_info_t **b) { *b = &caller_build; }));
+        RAS1_Sync(make("unitb", [](const BSS1_build_info_t **b) { *b = &caller_build; }));
+        RAS1_Sync(make("unitc", [](const BSS1_build_info_t **b) { *b = &caller_again; }));
+        RAS1_Sync(make("unitd", [](const BSS1_build_info_t **b) { *b = &short_build; }));
+    });
+    const std::vector<std::string> lines = split_lines(r.output);
+    const auto start = std::find(lines.begin(), lines.end(), "start");
+    ASSERT_NE(start, lines.end());
+    std::vector<std::string> texts;
+    for (auto l = start + 1; l != lines.end(); ++l) {
+        std::smatch m;
+        if (std::regex_match(*l, m, first_header()))
+            texts.push_back(m[4].str());
+        else if (std::regex_match(*l, m, further_header()))
+            texts.push_back("+" + m[3].str());
+    }
+    // The banner and the library's own notice come first.
+    const auto own = std::find(texts.begin(), texts.end(), "+   Component: wxr");
+    if (own != texts.end()) texts.erase(texts.begin(), own + 4);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "RAS1,400,\"VZBLD\") ", "+   Component: comp", "+      Driver: drv/serial.seq",
+                  "+   Timestamp: Feb  2 2024 01:02:03", "+      Target: tgt",
+                  "RAS1,400,\"VZBLD\") ", "+   Component: ", "+      Driver: /.",
+                  "+   Timestamp: Feb  2 2024 01:02:03", "+      Target: "}));
 }
 
 } // namespace

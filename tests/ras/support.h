@@ -153,6 +153,21 @@ inline void reset_classes() {
     }
 }
 
+// The number of filters, and whether every one has a class; allocates
+// nothing, so that it can run while an allocation failure is armed.
+inline size_t filter_count(bool *all_classed = nullptr) {
+    WXRRA_cvt_t *cvt = state();
+    WXRSS_LockGuard guard(cvt->lock);
+    size_t n = 0;
+    bool classed = true;
+    for (WXRSS_ring_t *l = cvt->filters.next; l != &cvt->filters; l = l->next) {
+        ++n;
+        classed = classed && WXRSS_RingOwner<WXRRA_fdb_t>(l)->trace_class != 0;
+    }
+    if (all_classed != nullptr) *all_classed = classed;
+    return n;
+}
+
 // Takes the process's first-record output (the banner, the build notice)
 // into a file that is thrown away, through `entry`.
 inline void settle(RAS1_entry_t *entry) {
