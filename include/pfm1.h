@@ -31,7 +31,9 @@
  *    The library never jumps out of a thread while it holds one of the
  *    library's locks; it cannot know about other locks (the allocator's
  *    among them), so a body interrupted inside malloc may leave it locked;
- *  - PFM1_Inhibit stretches opened in the body are closed by a raise.
+ *  - PFM1_Inhibit stretches opened in the body are closed by a raise;
+ *  - PFM1_TRY starts with a statement of its own: it cannot be the unbraced
+ *    body of an if or a loop.
  *
  * The first-failure capture callback of a fault runs in signal context: it
  * must use async-signal-safe calls only. It runs inside a region of its own,
@@ -40,9 +42,12 @@
  * Asynchronous signals (SIGTERM, SIGINT, SIGHUP, SIGUSR1, ...) reach a thread
  * that has not inhibited them: PFM1_Inhibit blocks them in the calling thread
  * until the matching PFM1_Allow, so that the host delivers them to another
- * thread or keeps them pending. A thread that is not inside a region when a
- * signal reaches it gets the action the host had for it (a fatal signal ends
- * the process after a flight record).
+ * thread or keeps them pending. (A thread made inside a stretch starts with
+ * them blocked: threads inherit the mask of the thread that made them.) A
+ * thread that is not inside a region when a signal reaches it gets the
+ * action the host had for it (a fatal signal ends the process after a flight
+ * record). The callback also runs for an asynchronous signal, which is
+ * raised in the thread that receives it.
  *
  * Regions, records and the calls below belong to the calling thread: another
  * thread's record is refused.

@@ -18,7 +18,8 @@
  * the program before still runs, and a default action is taken as the host
  * would. When a synchronous or dump signal is about to end the process, the
  * catcher first writes a flight record to standard error and the log: the
- * cause (signal, address, thread) and the last lines of the service log.
+ * cause (signal, address, thread) and the last lines of the service log. The
+ * catcher is in place from the first SIG1 or PFM1 call on.
  *
  * The environment variable WXR_SIG1 holds options, words separated by
  * blanks (letter case ignored):

@@ -197,7 +197,8 @@ inline uint32_t WXRSG_Flags(RAS1_entry_t &entry) {
 void WXRSG_LeaveSignalContext();
 
 // Restores that mask but stays in signal context, so that a fault in what
-// runs next (a first-failure callback) is delivered.
+// runs next (a first-failure callback) is delivered; the asynchronous
+// signals stay blocked until the raise that leaves.
 void WXRSG_RestoreMask();
 
 // Changes the calling thread's SIG1 mask (SIG1_ProcMask's work), if the

@@ -5,10 +5,10 @@
 //
 // Called by the generic handler, this runs in signal context with the
 // faulting signal blocked. The mask of the interrupted code is restored
-// before the callback, so that a fault inside it is delivered rather than
-// ending the process; the region is opened inside the delivery, and a raise
-// into it finds the delivery gone (a raise leaves signal context), so it is
-// put back.
+// before the callback (the asynchronous signals still blocked), so that a
+// fault inside it is delivered rather than ending the process; the region is
+// opened inside the delivery, and a raise into it finds the delivery gone (a
+// raise leaves signal context), so it is put back.
 #include "sig/internal.h"
 
 RAS1_UNIT("wxrpf1c", "1.1", "PFM1", RAS1_LIBRARY | RAS1_TOOLKIT, vzbld00);

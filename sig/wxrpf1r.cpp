@@ -70,10 +70,13 @@ void PFM1__Raise(PFM1C_tab_t *thread, uint64_t status) {
         status = PFM1_BAD_RELEASE;
     }
     PFM1_frame_t *const resume = top->link;
-    std::atomic_ref(thread->top).store(resume, std::memory_order_release);
-    thread->status = status;
+    // The mask and the depth come back while the region is still open: a
+    // signal held back meanwhile that arrives now raises in the same region
+    // (and takes the place of this raise), not in an enclosing one.
     WXRSG_LeaveSignalContext();
     WXRPF_UnwindInhibit(thread, resume->inhibit);
+    std::atomic_ref(thread->top).store(resume, std::memory_order_release);
+    thread->status = status;
     int value = static_cast<int>(static_cast<uint32_t>(status));
     if (status == 0 || value == 0) value = static_cast<int>(PFM1_ZERO_RAISED);
     longjmp(resume->resume, value);

@@ -183,11 +183,13 @@ void WXRSG_SetHandler(SIG1C_pab_t *process, int32_t signal) {
         action.sa_handler = SIG_IGN;
     } else {
         action.sa_sigaction = Handler;
-        action.sa_flags = SA_SIGINFO;
-        if ((sab->async & bit) != 0 && (sab->dump & bit) == 0) action.sa_flags |= SA_RESTART;
-        const uint32_t word =
+        // The one-shot reset is the library's own (see Handler): never the
+        // host's, which would take the catcher away.
+        uint32_t flags =
             std::atomic_ref(process->host_flags[signal - 1]).load(std::memory_order_relaxed);
-        action.sa_flags |= static_cast<int>(word) & ~SA_RESETHAND;
+        flags = (flags | SA_SIGINFO) & ~static_cast<uint32_t>(SA_RESETHAND);
+        if ((sab->async & bit) != 0 && (sab->dump & bit) == 0) flags |= SA_RESTART;
+        action.sa_flags = static_cast<int>(flags);
     }
     action.sa_mask = sab->async_set;
     sigaction(host, &action, nullptr);
@@ -219,15 +221,29 @@ void SIG1C_RegisterHandler(SIG1C_pab_t *process) {
     }
 }
 
-void WXRSG_RestoreMask() {
+namespace {
+
+void restore_mask(bool keep_async) {
     WXRSG_delivery_t *d = WXRSG_Thread.delivery;
     if (d == nullptr) return;
     while (d->outer != nullptr)
         d = d->outer;
-    if (d->context != nullptr) pthread_sigmask(SIG_SETMASK, &d->context->uc_sigmask, nullptr);
+    if (d->context == nullptr) return;
+    sigset_t mask = d->context->uc_sigmask;
+    if (keep_async) {
+        for (int host = 1; host < WXRSG_HOST_SIGNALS; ++host)
+            if (sigismember(&SIG1CSAB->async_set, host) == 1) sigaddset(&mask, host);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+}
+
+} // namespace
+
+void WXRSG_RestoreMask() {
+    restore_mask(true);
 }
 
 void WXRSG_LeaveSignalContext() {
-    WXRSG_RestoreMask();
+    restore_mask(false);
     WXRSG_Thread.delivery = nullptr;
 }

@@ -194,6 +194,42 @@ TEST(Frames, TheFirstFailureCallbackRunsOnceEvenWhenItFaults) {
     EXPECT_CLEAN(o);
 }
 
+// An asynchronous signal that arrives while the callback runs waits until
+// the fault's raise leaves signal context; it then raises in the same region
+// (running the callback for itself), never in an enclosing one.
+TEST(Frames, ASignalDuringTheCallbackRaisesInTheSameRegion) {
+    const Outcome o = InChild([] {
+        static std::atomic<int> runs{0};
+        PFM1_frame_t outer, inner;
+        volatile uint64_t inner_status = 0;
+        volatile int outer_resumed = 0;
+        PFM1_TRY(outer) {
+            PFM1_TRY(inner) {
+                PFM1_ENABLE_FFDC(
+                    inner,
+                    [](void *) {
+                        if (++runs == 1) raise(SIGTERM);
+                        SIG_CHECK(is_blocked(SIGTERM));
+                    },
+                    nullptr);
+                store_through_null();
+            }
+            PFM1_CATCH(inner) {
+                inner_status = PFM1_STATUS();
+            }
+            PFM1_END_TRY(inner);
+        }
+        PFM1_CATCH(outer) {
+            outer_resumed = 1;
+        }
+        PFM1_END_TRY(outer);
+        SIG_CHECK(outer_resumed == 0 && runs == 2);
+        SIG_CHECK(inner_status == PFM1_FAULT_TERMINATE);
+        SIG_CHECK(!is_blocked(SIGTERM) && !is_blocked(SIGSEGV));
+    });
+    EXPECT_CLEAN(o);
+}
+
 TEST(Frames, ARaiseReachesTheResumePointWithItsStatus) {
     const Outcome o = InChild([] {
         PFM1_frame_t frame;
