@@ -4,6 +4,7 @@
 // WXR_SIG1 options and the trace line, and the host's own dispositions,
 // which installing the catcher must leave as they were.
 #include "support.h"
+#include "failalloc.h"
 
 #include <pthread.h>
 
@@ -200,6 +201,24 @@ TEST(Signals, TheThreadMaskIsTheLibrarysOwnAndPerThread) {
             nullptr);
         pthread_join(t, nullptr);
         SIG_CHECK(seen == 0);
+
+        // A thread whose state cannot be had gets STC1_Shortage and no mask.
+        pthread_create(
+            &t, nullptr,
+            [](void *) -> void * {
+                BSS1_ThreadID(); // (the runtime ends the process without one)
+                const int64_t made = wxr_test::ForEachAllocationFailure([](int64_t) {
+                    const SIG1_mask_t set = SIG1_MASK(SIG1_SIGTERM);
+                    SIG1_mask_t old = 7;
+                    const uint32_t status = SIG1_ProcMask(SIG1_BLOCK, &set, &old);
+                    if (status == STC1_Shortage) return old == 7;
+                    return status == STC1_Success && old == 0;
+                });
+                SIG_CHECK(made >= 1);
+                return nullptr;
+            },
+            nullptr);
+        pthread_join(t, nullptr);
         SIG_CHECK(SIG1_Pending(nullptr) == STC1_SystemError);
         SIG_CHECK(SIG1_Suspend(nullptr) == STC1_SystemError);
         SIG_CHECK(SIG1_Wait(nullptr) == STC1_SystemError);
