@@ -91,10 +91,18 @@ TEST(Startup, SettingsFromTheEnvironment) {
 }
 
 TEST(Startup, LogTargetAfterTheLastArrow) {
-    EXPECT_EQ(run("target", {"WXR_RAS1=ERROR >/tmp/x.log"}), "target /tmp/x.log class FFFFFE80\n");
-    EXPECT_EQ(run("target", {"WXR_RAS1=a>b > flow > /tmp/y.log  "}),
-              "target /tmp/y.log class FFFFFE40\n");
-    EXPECT_EQ(run("target", {"WXR_RAS1=FLOW>"}), "target  class FFFFFE40\n");
+    // The scenario's own line; the start-up's records (the build notice, the
+    // command registry's trace points) come before it.
+    auto target = [](const std::string &out) {
+        for (const std::string &l : split_lines(out))
+            if (l.rfind("target ", 0) == 0) return l;
+        return std::string();
+    };
+    EXPECT_EQ(target(run("target", {"WXR_RAS1=ERROR >/tmp/x.log"})),
+              "target /tmp/x.log class FFFFFE80");
+    EXPECT_EQ(target(run("target", {"WXR_RAS1=a>b > flow > /tmp/y.log  "})),
+              "target /tmp/y.log class FFFFFE40");
+    EXPECT_EQ(target(run("target", {"WXR_RAS1=FLOW>"})), "target  class FFFFFE40");
 }
 
 TEST(Startup, BannerComesWithTheFirstRecord) {
