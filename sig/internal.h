@@ -105,9 +105,10 @@ void WXRSG_ParseOptions(std::string_view text, WXRSG_options_t *options, WXRSG_w
 
 // ---- process and thread state of the signal services ----------------------------
 
-// The process state. The spec'd part (actions, host flag words, the SAB
-// pointer) comes first. Action fields are read by the catcher and written by
-// SIG1_Action, both with atomic accesses and no lock.
+// The process state: the actions, the host flag words and the SAB pointer,
+// then what the catcher needs to keep the host's own actions. Action fields
+// are read by the catcher and written by SIG1_Action, both with atomic
+// accesses and no lock.
 struct SIG1C_pab_t {
     SIG1_action_t actions[SIG1C_SIGNALS]; // SIG1 number n at n - 1
     uint32_t host_flags[SIG1C_SIGNALS];   // the host flags last set for each signal

@@ -60,8 +60,10 @@ default_kind default_of(int host) {
     }
 }
 
+// The default and ignore dispositions are what the handler word holds,
+// whatever the flags say.
 bool is_default(const struct sigaction &action) {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+    return action.sa_handler == SIG_DFL;
 }
 
 // A fault the kernel raised for the instruction that caused it: returning
@@ -111,16 +113,15 @@ void take_default(SIG1C_pab_t *process, const WXRSG_delivery_t &d) {
 
 void apply_prior(SIG1C_pab_t *process, const WXRSG_delivery_t &d) {
     const struct sigaction &prior = process->prior[d.signal];
-    if ((prior.sa_flags & SA_SIGINFO) != 0) {
-        if (prior.sa_sigaction != nullptr) prior.sa_sigaction(d.host, d.info, d.context);
+    if (is_default(prior)) {
+        take_default(process, d);
         return;
     }
     if (prior.sa_handler == SIG_IGN) return;
-    if (prior.sa_handler != SIG_DFL) {
+    if ((prior.sa_flags & SA_SIGINFO) != 0)
+        prior.sa_sigaction(d.host, d.info, d.context);
+    else
         prior.sa_handler(d.host);
-        return;
-    }
-    take_default(process, d);
 }
 
 void write_trace(SIG1C_sab_t *sab, int host, int32_t signal, const siginfo_t *info) {

@@ -299,20 +299,28 @@ TEST(Signals, TraceLinesShowTheSignalAndItsInformation) {
 // The host's dispositions survive: the library takes over no signal that
 // has no SIG1 handler, and a handled one without a region to resume in gets
 // the host's action.
-int hup_calls = 0;
+volatile int hup_calls = 0;
 void on_hup(int) {
     hup_calls = hup_calls + 1;
+}
+volatile int usr2_signo = 0;
+void on_usr2(int, siginfo_t *info, void *) {
+    usr2_signo = info->si_signo;
 }
 
 TEST(Signals, TheHostsDispositionsSurviveInstallation) {
     const Outcome o = InChild([] {
-        struct sigaction ignore {
-        }, own{};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
+        struct sigaction own = {};
         own.sa_handler = on_hup;
+        struct sigaction with_information = {};
+        with_information.sa_sigaction = on_usr2;
+        with_information.sa_flags = SA_SIGINFO;
         sigaction(SIGTERM, &ignore, nullptr);
         sigaction(SIGCHLD, &ignore, nullptr);
         sigaction(SIGHUP, &own, nullptr);
+        sigaction(SIGUSR2, &with_information, nullptr);
 
         SIG1_query_t q;
         SIG1_Query(&q, sizeof q);
@@ -328,9 +336,11 @@ TEST(Signals, TheHostsDispositionsSurviveInstallation) {
         SIG_CHECK(caught(SIGTERM) && caught(SIGHUP));
         SIG_CHECK(host_action(SIGCHLD).sa_handler == SIG_IGN);
         SIG_CHECK(host_action(SIGTSTP).sa_handler == SIG_DFL);
+        SIG_CHECK(host_action(SIGUSR2).sa_sigaction != on_usr2);
         raise(SIGTERM);
         raise(SIGHUP);
-        SIG_CHECK(hup_calls == 1);
+        raise(SIGUSR2);
+        SIG_CHECK(hup_calls == 1 && usr2_signo == SIGUSR2);
 
         // An ignored SIGCHLD still reaps children: none is left to wait for.
         const pid_t child = fork();
