@@ -243,6 +243,8 @@ uint32_t LEX1_Parse(BSS1_format_t *stream, LEX1_list_t *list, uint32_t flags,
         result = error;
     } else if (positionals < positional_min || keywords_taken < keyword_min) {
         result = positionals < positional_min ? LEX1_PositionalNeeded : LEX1_KeywordNeeded;
+        // The argument the parse stopped at, if any, is shown with the message.
+        concerned = arg;
         quiet = arg == nullptr && (flags & LEX1_PARSE_QUIET_MISSING);
     }
     if (result != LEX1_Success && result != LEX1_EndOfInput && !quiet)

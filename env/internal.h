@@ -166,6 +166,8 @@ const char *WXRSS_InfoLabel(uint32_t key);
 
 // Registers the bss1 command; queued as an epilog by the start-up.
 void WXRSS_RegisterCommand(void *cvt);
+// Adds the bss1 subcommands to the command's manager.
+void WXRSS_RegisterSubcommands(uint32_t manager);
 
 // ---- helpers shared by the units ----------------------------------------
 

@@ -43,9 +43,9 @@
 #else
 #define WXR_STATIC_ASSERT_JOIN2(a, b) a##b
 #define WXR_STATIC_ASSERT_JOIN(a, b) WXR_STATIC_ASSERT_JOIN2(a, b)
-/* Named by a counter where the compiler has one: two headers' checks on the
-   same line number would otherwise redefine one name. */
-#ifdef __COUNTER__
+/* C99 forbids a second typedef of one name: each check gets a name of its
+   own, which the line alone does not give across headers. */
+#if defined(__COUNTER__)
 #define WXR_STATIC_ASSERT_ID __COUNTER__
 #else
 #define WXR_STATIC_ASSERT_ID __LINE__
