@@ -315,3 +315,20 @@ void WXRRA_NoticeComponent(const BSS1_build_info_t *build);
 // The information string `index` of a build record supplied by a caller:
 // read within its count, null as empty.
 const char *WXRRA_BuildString(const BSS1_build_info_t *build, uint32_t index);
+
+// ---- flight recorder ---------------------------------------------------------------
+
+// What a signal about to end the process may read and write (wxrrafr). The
+// output's descriptor is published whenever the output changes: whoever sets
+// `output` calls WXRRA_PublishOutput (before closing the previous file).
+void WXRRA_PublishOutput(FILE *output);
+
+// The descriptor of the current log output, or -1 before the trace state
+// exists. Async-signal-safe.
+int WXRRA_OutputDescriptor();
+
+// Writes the last `lines` lines of the capture ring, oldest first, each with
+// a line end, to `fd` with write(2) only: no lock, no allocation, so it may
+// run in signal context while another thread holds the log lock. A line being
+// captured at that instant may come out cut. Returns the lines written.
+uint32_t WXRRA_WriteCapture(int fd, uint32_t lines);

@@ -67,9 +67,10 @@ void capture(WXRRA_cvt_t *cvt, const uint8_t *line, uint64_t length) {
     if (slot == nullptr) return;
     const uint64_t n = length < WXRRA_CAPTURE_TEXT ? length : WXRRA_CAPTURE_TEXT;
     std::memcpy(slot->text, line, n);
-    slot->length = n;
-    cvt->capture = slot->next;
-    cvt->capture->length = 0;
+    // Atomic for the flight recorder, which reads the ring without the lock.
+    std::atomic_ref(slot->length).store(n, std::memory_order_relaxed);
+    std::atomic_ref(slot->next->length).store(0, std::memory_order_relaxed);
+    std::atomic_ref(cvt->capture).store(slot->next, std::memory_order_release);
     ++cvt->captured;
 }
 

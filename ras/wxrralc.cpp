@@ -105,6 +105,7 @@ void new_cvt(void *state) {
     cvt->capture = first;
 
     cvt->output = stdout;
+    WXRRA_PublishOutput(cvt->output);
 
     static WXRRA_exit_node_t fixup_node;
     fixup_node = {nullptr, fixup_exit, cvt};
