@@ -168,17 +168,25 @@ uint32_t CSV1_Load(uint32_t *handle, const char *name) {
         RES1_Drop(mcb->handle);
         return trace.exit(STC1_BadObject);
     }
-    {
-        WXRSS_LockGuard guard(cvt->lock);
-        mcb->state = init != nullptr ? WXRCS_state_t::initialising : WXRCS_state_t::ready;
+    const uint32_t loaded = mcb->handle;
+    bool held = false;
+    if (init != nullptr) {
+        {
+            WXRSS_LockGuard guard(cvt->lock);
+            mcb->state = WXRCS_state_t::initialising;
+        }
+        // A use of its own while the entry runs: an entry that gives back
+        // more loads than it took cannot free the block under this thread.
+        held = RES1_Use(loaded, cvt->type, nullptr) == STC1_Success;
+        init();
     }
-    if (init != nullptr) init();
     {
         WXRSS_LockGuard guard(cvt->lock);
         mcb->state = WXRCS_state_t::ready;
         mcb->busy = nullptr;
         WXRCS_Broadcast(cvt);
     }
-    *handle = mcb->handle;
+    if (held) RES1_Drop(loaded);
+    *handle = loaded;
     return trace.exit(STC1_Success);
 }

@@ -66,18 +66,18 @@ uint64_t build_path(WXRCS_cvt_t *cvt, const char *value) {
 enum class subcommand_code : uint32_t { dumpcvt, load, unload, link, status };
 
 struct subcommand_t {
-    subcommand_code code;
     const char *name;
     const char *description; // "" leaves it out of the usage text
-    uint32_t words;          // positional words it takes
+    subcommand_code code;
+    uint32_t words; // positional words it takes
 };
 
 constexpr subcommand_t subcommands[] = {
-    {subcommand_code::dumpcvt, "dumpcvt", "", 0},
-    {subcommand_code::load, "load", "Load module, entrypoint", 1},
-    {subcommand_code::unload, "unload", "Unload module, entrypoint", 1},
-    {subcommand_code::link, "link", "Load and call module, entrypoint", 2},
-    {subcommand_code::status, "status", "Display module list and status", 0},
+    {"dumpcvt", "", subcommand_code::dumpcvt, 0},
+    {"load", "Load module, entrypoint", subcommand_code::load, 1},
+    {"unload", "Unload module, entrypoint", subcommand_code::unload, 1},
+    {"link", "Load and call module, entrypoint", subcommand_code::link, 2},
+    {"status", "Display module list and status", subcommand_code::status, 0},
 };
 constexpr uint32_t most_words = 2;
 

@@ -118,7 +118,8 @@ TEST(CsvConcurrency, ModulesUsingTheLoaderAndCommandsFromEightThreads) {
                 break;
             case 3:
                 console.Run("csv1 status");
-                if (CSV1_Load(&handle, "libcsvtm_probe.so") != STC1_Success ||
+                if (CSV1_Load(&handle, "csvtm_slow") != STC1_Success ||
+                    CSV1_Entry(handle, "probe_ready", &entry) != STC1_Success || call(entry) != 1 ||
                     CSV1_Unload(handle) != STC1_Success)
                     ++failures[c];
                 break;
@@ -129,8 +130,12 @@ TEST(CsvConcurrency, ModulesUsingTheLoaderAndCommandsFromEightThreads) {
         EXPECT_EQ(failures[c].load(), 0) << "case " << c;
     EXPECT_FALSE(Mapped(ModuleFile("csvtm_ctor")));
     EXPECT_FALSE(Mapped(ModuleFile("csvtm_probe")));
+    EXPECT_FALSE(Mapped(ModuleFile("csvtm_slow")));
     EXPECT_EQ(csv_test::Blocks(), Texts{});
-    TakeEvents();
+    const Texts events = TakeEvents();
+    int cycles = 0;
+    expect_cycles(events, "slow", &cycles);
+    expect_cycles(events, "probe", &cycles);
 }
 
 } // namespace
