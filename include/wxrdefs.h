@@ -43,8 +43,8 @@
 #else
 #define WXR_STATIC_ASSERT_JOIN2(a, b) a##b
 #define WXR_STATIC_ASSERT_JOIN(a, b) WXR_STATIC_ASSERT_JOIN2(a, b)
-/* Each check a typedef of its own name: by a counter where the compiler has
-   one, since two headers may hold checks on the same line. */
+/* C99 forbids a second typedef of one name: each check gets a name of its
+   own, which the line alone does not give across headers. */
 #if defined(__COUNTER__)
 #define WXR_STATIC_ASSERT_ID __COUNTER__
 #else
