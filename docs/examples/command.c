@@ -10,8 +10,8 @@ static uint32_t greet(LEX1_list_t *arguments, BSS1_format_t *stream, CRF1_contex
     uint32_t count = 1, none = 0;
     (void)context;
     /* One positional argument, no keywords; LEX1_Parse reports anything else. */
-    const uint32_t rc = LEX1_Parse(stream, arguments, LEX1_PARSE_ALL, 1, &count, name, 0, &none,
-                                   NULL, NULL);
+    const uint32_t rc =
+        LEX1_Parse(stream, arguments, LEX1_PARSE_ALL, 1, &count, name, 0, &none, NULL, NULL);
     if (rc != LEX1_Success) return rc;
     BSS1_PrintFormat(stream, "Hello, %s\n", name[0]->data.text);
     return 0;
@@ -31,5 +31,6 @@ int main(int argc, char **argv) {
         fwrite(text, 1, n, stdout);
     CRF1_Delete(console);
     CRF1_Unregister(manager);
-    return rc == 0 ? 0 : 1;
+    /* A line's result is its last subcommand's; 1 when no command was found. */
+    return rc == CRF1_NotFound || rc == CRF1_Ambiguous ? 1 : 0;
 }
