@@ -234,11 +234,23 @@ static void show_metrics(metrics_t *m, BSS1_format_t *stream) {
 
 /* ---- the probe ---------------------------------------------------------- */
 
-typedef int (*probe_sample_t)(const char *metric, uint64_t *value);
+/* What the probe's entry probe_metrics gives: its metrics, ended by NULLs. */
+typedef struct probe_metric {
+    const char *name;
+    int (*sample)(uint64_t *value);
+} probe_metric_t;
+
+typedef const probe_metric_t *(*probe_metrics_t)(void);
 typedef void (*probe_fault_t)(void);
 
+static const probe_metric_t *find_metric(const probe_metric_t *metrics, const char *name) {
+    for (; metrics->name != NULL; ++metrics)
+        if (strcmp(metrics->name, name) == 0) return metrics;
+    return NULL;
+}
+
 /* Samples every metric of the configuration `samples` times. */
-static void sample_probe(const configuration_t *c, probe_sample_t sample, metrics_t *m) {
+static void sample_probe(const configuration_t *c, const probe_metric_t *probe, metrics_t *m) {
     RAS1_ENTRY(trace, "sample_probe", RAS1_PRIVATE);
     const uint32_t flags = RAS1_FLAGS(trace);
     unsigned round, i;
@@ -246,8 +258,9 @@ static void sample_probe(const configuration_t *c, probe_sample_t sample, metric
     for (round = 0; round < c->samples; ++round) {
         if (round > 0) BSS1_MilliSleep(c->interval_ms);
         for (i = 0; i < c->metric_count; ++i) {
+            const probe_metric_t *metric = find_metric(probe, c->metrics[i]);
             uint64_t value = 0;
-            if (sample(c->metrics[i], &value) != 0) {
+            if (metric == NULL || metric->sample(&value) != 0) {
                 if (flags & RAS1_ERROR)
                     RAS1_Printf(&trace, __LINE__, "The probe cannot measure %s\n", c->metrics[i]);
                 continue;
@@ -616,12 +629,12 @@ int main(int argc, char **argv) {
         strcpy(agent.metrics.items[i].name, configuration.metrics[i]);
         THB1_Insert(&agent.metrics.tree, &cursor, &agent.metrics.items[i], 0);
     }
-    if (CSV1_Entry(module, "probe_sample", &entry) == STC1_Success) {
-        sample_probe(&configuration, (probe_sample_t)entry, &agent.metrics);
+    if (CSV1_Entry(module, "probe_metrics", &entry) == STC1_Success) {
+        sample_probe(&configuration, ((probe_metrics_t)entry)(), &agent.metrics);
         say("metrics, in name order:");
         show_metrics(&agent.metrics, NULL);
     } else {
-        say("the probe has no entry probe_sample");
+        say("the probe has no entry probe_metrics");
     }
     if (CSV1_Entry(module, "probe_fault", &entry) == STC1_Success) {
         const uint32_t raised = run_faulting_probe((probe_fault_t)entry);

@@ -6,15 +6,18 @@
  * entry that faults on purpose, so that the agent can show how a protected
  * region recovers from it.
  *
- * Entries: probe_sample(metric, &value), probe_fault(); and wxrcs99, which
- * the module loader calls once, right after the module is loaded.
+ * Entries: probe_metrics() gives the table of what it measures; probe_fault()
+ * faults; wxrcs99 is called once by the module loader, right after the
+ * module is loaded. The first two take no argument, so that an operator's
+ * `csv1 link probe probe_metrics` calls them safely (`csv1 link probe
+ * probe_fault` faults outside any protected region, and ends the agent).
  */
 #define _POSIX_C_SOURCE 200809L
 
 #include <dirent.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <string.h>
 
 static int loaded;
 
@@ -50,13 +53,30 @@ static int open_files(uint64_t *value) {
     return 0;
 }
 
-/* Measures `metric` into *value: 0, or -1 for a metric the probe does not
-   know or cannot read (also before the loader initialised the module). */
-int probe_sample(const char *metric, uint64_t *value) {
-    if (!loaded || metric == NULL || value == NULL) return -1;
-    if (strcmp(metric, "resident-pages") == 0) return resident_pages(value);
-    if (strcmp(metric, "open-files") == 0) return open_files(value);
-    return -1;
+/* One metric: its name and the function that measures it (0, or -1 when it
+   cannot be read). The agent finds the metrics its configuration names. */
+typedef struct probe_metric {
+    const char *name;
+    int (*sample)(uint64_t *value);
+} probe_metric_t;
+
+static int sample_resident_pages(uint64_t *value) {
+    return loaded ? resident_pages(value) : -1;
+}
+
+static int sample_open_files(uint64_t *value) {
+    return loaded ? open_files(value) : -1;
+}
+
+static const probe_metric_t metrics[] = {
+    {"resident-pages", sample_resident_pages},
+    {"open-files", sample_open_files},
+    {NULL, NULL},
+};
+
+/* The metrics the probe measures, ended by a row of NULLs. */
+const probe_metric_t *probe_metrics(void) {
+    return metrics;
 }
 
 /* Writes through a null pointer: a fault that a protected region turns into
