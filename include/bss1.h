@@ -134,15 +134,19 @@ typedef struct BSS1_descriptor {
    while it runs wait until it has completed. Returns `argument`. `unit` and
    `line` name the calling place in the abort messages of a constructor cycle
    ("constructor recursion") or of more than 63 initialisations in progress
-   ("lock pool exhausted"). */
+   ("lock pool exhausted"). If the thread running `function` ends inside it
+   (pthread_exit, cancellation), the initialisation is given up, as with
+   pthread_once: the slot is 0 again and the next caller, or one that was
+   waiting, runs `function` afresh. */
 WXR_API void *BSS1_InitializeOnce(int32_t *once, BSS1_function_t function, void *argument,
                                   const char *unit, int32_t line);
 
 /* Returns the state of a process descriptor, creating it on the first call:
    zero-filled process storage of `size` bytes handed to the constructor, or
-   for size 0 a pointer cell whose content after the constructor is the state.
-   Callers use the in-line fast path BSS1_RESOLVE below. Ends the process
-   when no storage can be had for the state. */
+   for size 0 a pointer cell whose content after the constructor is the state
+   (NULL, for good, when there is no constructor or it stores nothing in the
+   cell). Callers use the in-line fast path BSS1_RESOLVE below. Ends the
+   process when no storage can be had for the state. */
 WXR_API void *BSS1_ResolveProcess(BSS1_descriptor_t *descriptor, const char *unit, int32_t line);
 
 /* Runs function(argument) at once if no initialisation is in progress, else
@@ -192,11 +196,13 @@ WXR_API void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit
 
 /* Destroys every state block of a thread context (NULL: the calling thread's),
    newest first, through their descriptors' destructors, then frees the
-   context. */
+   context. Called by a destructor while a drop is under way in the thread, it
+   returns at once: the drop under way finishes the work. */
 WXR_API void BSS1__DropThread(void *context);
 
 /* Drops the calling thread's context, then ends the thread with a NULL exit
-   value. */
+   value. From a destructor, it ends the thread at once; the blocks not yet
+   destroyed are destroyed as the thread ends. */
 WXR_API void BSS1_EndThread(void) __attribute__((noreturn));
 
 /* ---- formatting: streams, print calls and the hex dump ----------------- */

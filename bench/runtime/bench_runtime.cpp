@@ -13,26 +13,6 @@
 
 namespace {
 
-// ---- locks ------------------------------------------------------------------
-
-void BM_Lock_wxr(benchmark::State &state) {
-    static BSS1_lock_t lock;
-    for (auto _ : state) {
-        BSS1_GetLock(&lock);
-        BSS1_ReleaseLock(&lock);
-    }
-}
-BENCHMARK(BM_Lock_wxr)->Name("BM_Lock/wxr");
-
-void BM_Lock_pthread(benchmark::State &state) {
-    static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    for (auto _ : state) {
-        pthread_mutex_lock(&mutex);
-        pthread_mutex_unlock(&mutex);
-    }
-}
-BENCHMARK(BM_Lock_pthread)->Name("BM_Lock/pthread");
-
 // ---- resolving process and thread state ---------------------------------------
 
 struct component_t {
