@@ -131,7 +131,8 @@ void *BSS1_InitializeOnce(int32_t *once, BSS1_function_t function, void *argumen
     const uint64_t self = BSS1_ThreadID();
     // Only this thread can have stored itself as the owner, so the unlocked
     // test is exact for the recursion it looks for.
-    if (k > 0 && owned_by(usd->once_locks[k], self)) recursion(unit, line, self, usd->once_locks[k]);
+    if (k > 0 && owned_by(usd->once_locks[k], self))
+        recursion(unit, line, self, usd->once_locks[k]);
 
     BSS1_lock_t &pool = usd->once_locks[0].lock;
     BSS1_GetLock(&pool);

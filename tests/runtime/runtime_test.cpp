@@ -241,8 +241,8 @@ TEST(Once, PointerCellDescriptorGivesWhatTheConstructorStored) {
 // null, not the address of the cell, which lived on the resolver's stack.
 TEST(Once, PointerCellLeftUnfilledGivesNoState) {
     static BSS1_descriptor_t no_constructor_BSS1__P = BSS1_DESCRIPTOR_INIT(0, nullptr, nullptr);
-    static BSS1_descriptor_t stores_nothing_BSS1__P =
-        BSS1_DESCRIPTOR_INIT(0, [](void *) {}, nullptr);
+    static BSS1_descriptor_t stores_nothing_BSS1__P = BSS1_DESCRIPTOR_INIT(
+        0, [](void *) {}, nullptr);
     for (BSS1_descriptor_t *d : {&no_constructor_BSS1__P, &stores_nothing_BSS1__P}) {
         EXPECT_EQ(BSS1_ResolveProcess(d, "wxrtest", __LINE__), nullptr);
         EXPECT_EQ(BSS1_ResolveProcess(d, "wxrtest", __LINE__), nullptr) << "and it stays so";
