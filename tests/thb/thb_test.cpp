@@ -9,7 +9,11 @@
 #include "thb/internal.h"
 #include "thb1.h"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -61,7 +65,7 @@ class Tree : public ::testing::Test {
         return items.back();
     }
 
-    THB1P_tree_t *t() const { return static_cast<THB1P_tree_t *>(tree.pointer); }
+    THB1P_tree_t *t() const { return THB1P_Tree(&tree); }
     THB1P_node_t *root() const { return t()->head->Lflag ? t()->head->Lptr : nullptr; }
 
     // Collects the nodes in order by child links, checking each balance
@@ -295,7 +299,7 @@ TEST_F(Tree, DeletingAnInnerNodeMovesItsNeighbourIn) {
 TEST_F(Tree, EmptyReleasesEveryItemOnceAndKeepsTheTree) {
     THB1_handle_t cursor;
     for (int k = 0; k < 100; ++k)
-        ASSERT_EQ(THB1_Insert(&tree, &cursor, make(k * 7 % 100), 0), 0u);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, make(k * 7 % 100), 0), STC1_Success);
     ASSERT_EQ(THB1_Empty(&tree), STC1_Success);
     for (Item *item : items)
         EXPECT_EQ(released[item], 1);
@@ -335,15 +339,57 @@ TEST(TreeHandles, InvalidHandlesAreBadObject) {
     EXPECT_EQ(THB1_Destroy(&tree), STC1_BadObject);
 }
 
+// Creation takes the tree's block and a handle slot; slots come in pages,
+// so the first tree of a page takes a page as well.
+// Callers hold tree handles by value. Once the tree is destroyed every copy
+// of its handle is refused, also after its slot has gone to a new tree, and a
+// second destroy through a copy frees nothing.
+TEST(TreeHandles, CopiesOfADestroyedTreeAreRefused) {
+    THB1_handle_t tree{};
+    ASSERT_EQ(THB1_Create(&tree, compare_keys, key_of, nullptr), STC1_Success);
+    Item item{1, 0};
+    THB1_handle_t cursor;
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, &item, 0), STC1_Success);
+    THB1_handle_t copies[2] = {tree, tree};
+    ASSERT_EQ(THB1_Destroy(&tree), STC1_Success);
+
+    THB1_handle_t reused{};
+    ASSERT_EQ(THB1_Create(&reused, compare_keys, key_of, nullptr), STC1_Success);
+    const int key = 1;
+    void *out = nullptr;
+    for (THB1_handle_t &copy : copies) {
+        EXPECT_EQ(THB1_Insert(&copy, &cursor, &item, 0), STC1_BadObject);
+        EXPECT_EQ(THB1_Find(&copy, &cursor, &key, &out), STC1_BadObject);
+        EXPECT_EQ(THB1_Delete(&copy, &key), STC1_BadObject);
+        EXPECT_EQ(THB1_Reset(&copy, &cursor), STC1_BadObject);
+        EXPECT_EQ(THB1_Empty(&copy), STC1_BadObject);
+        EXPECT_EQ(THB1_Destroy(&copy), STC1_BadObject);
+        EXPECT_EQ(copy.pointer, nullptr) << "cleared all the same";
+    }
+    EXPECT_EQ(THB1_Find(&reused, &cursor, &key, &out), STC1_NotThere) << "the new tree is intact";
+    EXPECT_EQ(THB1_Destroy(&reused), STC1_Success);
+}
+
 TEST(TreeMemory, CreateShortageLeavesTheHandleCleared) {
-    const int64_t allocations = wxr_test::ForEachAllocationFailure([](int64_t) {
-        THB1_handle_t tree;
-        std::memset(&tree, 0x5A, sizeof tree);
-        const uint32_t status = THB1_Create(&tree, compare_keys, key_of, nullptr);
-        if (status == STC1_Success) return THB1_Destroy(&tree) == STC1_Success;
-        return status == STC1_Shortage && tree.pointer == nullptr && tree.id[0] == 0;
-    });
-    EXPECT_EQ(allocations, 1);
+    const auto create_under_failures = [] {
+        return wxr_test::ForEachAllocationFailure([](int64_t) {
+            THB1_handle_t tree;
+            std::memset(&tree, 0x5A, sizeof tree);
+            const uint32_t status = THB1_Create(&tree, compare_keys, key_of, nullptr);
+            if (status == STC1_Success) return THB1_Destroy(&tree) == STC1_Success;
+            return status == STC1_Shortage && tree.pointer == nullptr && tree.id[0] == 0;
+        });
+    };
+    // Trees kept until the next slot is the first of a fresh page.
+    std::vector<THB1_handle_t> held;
+    do {
+        held.emplace_back();
+        ASSERT_EQ(THB1_Create(&held.back(), compare_keys, key_of, nullptr), STC1_Success);
+    } while (WXRSS_handle_table.free_head != 0 || WXRSS_handle_table.made % WXRSS_HANDLE_PAGE != 0);
+    EXPECT_EQ(create_under_failures(), 2) << "the tree and a page of slots";
+    EXPECT_EQ(create_under_failures(), 1) << "the tree alone";
+    for (THB1_handle_t &h : held)
+        ASSERT_EQ(THB1_Destroy(&h), STC1_Success);
 }
 
 TEST_F(Tree, InsertShortageLeavesTheTreeUnchanged) {
@@ -405,6 +451,84 @@ TEST_F(Tree, OverlongPathIsAViolation) {
         << result.output;
     h->Lflag = 0;
     h->Lptr = h;
+}
+
+// The cursor is an optional result of insertion and search.
+TEST_F(Tree, InsertAndFindWithoutACursor) {
+    std::map<int, Item *> model;
+    for (int k : {5, 3, 8}) {
+        model[k] = make(k);
+        ASSERT_EQ(THB1_Insert(&tree, nullptr, model[k], 0), STC1_Success);
+    }
+    EXPECT_EQ(THB1_Insert(&tree, nullptr, make(3), 0), STC1_Duplicate);
+    model[8] = make(8);
+    ASSERT_EQ(THB1_Insert(&tree, nullptr, model[8], 1), STC1_Success);
+    const int key = 8;
+    void *item = nullptr;
+    ASSERT_EQ(THB1_Find(&tree, nullptr, &key, &item), STC1_Success);
+    EXPECT_EQ(item, model[8]);
+    const int missing = 4;
+    EXPECT_EQ(THB1_Find(&tree, nullptr, &missing, &item), STC1_NotThere);
+    EXPECT_EQ(THB1_Reset(&tree, nullptr), STC1_BadArgument);
+    check(model);
+}
+
+// The shape alone: balance factors that match the subtree heights, and
+// threads to the in-order neighbours. The number of nodes, or 0 when the
+// shape is broken (it runs in a child, where an EXPECT would go unseen).
+size_t check_shape(THB1P_tree_t *t) {
+    THB1P_node_t *h = t->head;
+    std::vector<THB1P_node_t *> order;
+    bool sound = true;
+    std::function<int(THB1P_node_t *)> height = [&](THB1P_node_t *p) {
+        const int lh = p->Lflag ? height(p->Lptr) : 0;
+        order.push_back(p);
+        const int rh = p->Rflag ? height(p->Rptr) : 0;
+        sound = sound && p->bf == lh - rh;
+        return 1 + std::max(lh, rh);
+    };
+    if (h->Lflag) height(h->Lptr);
+    for (size_t i = 0; i < order.size(); ++i) {
+        THB1P_node_t *p = order[i];
+        sound = sound && (p->Lflag || p->Lptr == (i == 0 ? h : order[i - 1]));
+        sound = sound && (p->Rflag || p->Rptr == (i + 1 == order.size() ? h : order[i + 1]));
+    }
+    return sound ? order.size() : 0;
+}
+
+// A comparison that contradicts itself cannot make a search tree, but it must
+// not make insertion loop, nor leave a tree whose shape is broken: insertion
+// follows the way its descent went instead of asking again. In a child with
+// an alarm, so that a loop fails the test instead of hanging it.
+int32_t always_greater(const void *, const void *) {
+    return 1;
+}
+int32_t coin(const void *, const void *) {
+    static std::mt19937 rng(99);
+    return static_cast<int32_t>(rng() % 3) - 1;
+}
+
+TEST(TreeComparison, InconsistentComparisonsEndAndKeepTheShape) {
+    for (THB1_compare_t compare : {always_greater, coin}) {
+        const auto result = wxr_test::RunInChild([compare] {
+            alarm(10);
+            THB1_handle_t tree;
+            THB1_Create(&tree, compare, key_of, nullptr);
+            std::vector<Item> items(500);
+            size_t inserted = 0;
+            for (size_t i = 0; i < items.size(); ++i) {
+                items[i] = {static_cast<int>(i), 0};
+                const uint32_t status = THB1_Insert(&tree, nullptr, &items[i], 0);
+                if (status == STC1_Success) ++inserted;
+                if (i % 3 == 2) THB1_Delete(&tree, &items[i - 1].key);
+            }
+            const size_t nodes = check_shape(THB1P_Tree(&tree));
+            std::printf("%s\n", nodes > 0 && nodes <= inserted ? "sound" : "broken");
+            THB1_Destroy(&tree);
+        });
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.output, "sound\n");
+    }
 }
 
 } // namespace
