@@ -239,8 +239,10 @@ typedef struct BSS1_format {
 /* Expands `format` with the library's % directives into `stream` (NULL: the
    default stream, under its lock). Like printf, except: `*` takes an int64_t,
    l/ll/L mean 64 bits, z/j/t are unknown, %p and %s print NULL for null
-   pointers. Always STC1_Success. No printf format attribute: it would reject
-   the 64-bit `*` arguments. */
+   pointers. Always STC1_Success. The e, f and g conversions use a 16 KiB work
+   area of the calling thread's, made at its first one and freed when the
+   thread ends; a conversion that cannot have it produces nothing. No printf
+   format attribute: it would reject the 64-bit `*` arguments. */
 WXR_API uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format, va_list arguments);
 
 /* BSS1_ProcessFormat with the arguments given directly. */
@@ -248,13 +250,14 @@ WXR_API uint32_t BSS1_PrintFormat(BSS1_format_t *stream, const char *format, ...
 
 /* Makes a stream of at least `size` buffer bytes whose segments go to
    writer(writer_argument, ...); `indent` bytes (ignored unless below 127) are
-   reserved at each segment's start for the writer. STC1_Shortage: no memory,
-   *stream set to NULL. */
+   reserved at each segment's start for the writer. STC1_BadArgument (no
+   writer) or STC1_Shortage (no memory): *stream set to NULL. */
 WXR_API uint32_t BSS1_NewFormat(BSS1_format_t **stream, void *writer_argument,
                                 BSS1_segment_writer_t writer, uint64_t size, uint64_t indent);
 
 /* Makes a stream whose output reaches function(argument, text, length) as
-   newline-ended lines. STC1_Success or STC1_Shortage. */
+   newline-ended lines. STC1_Success, STC1_BadArgument (no function) or
+   STC1_Shortage; *stream is NULL on failure. */
 WXR_API uint32_t BSS1_BeginFormat(BSS1_format_t **stream, void *argument,
                                   BSS1_text_function_t function);
 
@@ -269,7 +272,8 @@ WXR_API uint32_t BSS1_FlushFormat(BSS1_format_t *stream);
 WXR_API uint32_t BSS1_EndFormat(BSS1_format_t *stream);
 
 /* Expands `format` into a temporary stream whose text goes to `function`.
-   STC1_Success, or STC1_Shortage (nothing called) when no stream can be made. */
+   STC1_Success, STC1_BadArgument (no function) or STC1_Shortage (nothing
+   called) when no stream can be made. */
 WXR_API uint32_t BSS1_Format(void *argument, BSS1_text_function_t function, const char *format,
                              va_list arguments);
 
