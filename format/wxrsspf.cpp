@@ -123,7 +123,7 @@ inline void end_line(BSS1_format_t *s, uint8_t continuation) {
     s->remaining -= s->fill + 1;
     ++s->complete;
     s->fill = s->indent;
-    if (s->limit >= s->remaining) WXRSS_FlushBuffer(s, 0);
+    if (s->limit >= s->remaining) WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
 }
 
 // Vectors of W bytes in the compiler's generic vector types: the code that
@@ -177,7 +177,7 @@ template <size_t W>
                 s->remaining = remaining;
                 s->complete = complete;
                 s->fill = fill;
-                WXRSS_FlushBuffer(s, 0);
+                WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
                 current = s->current;
                 remaining = s->remaining;
                 complete = s->complete;
@@ -921,7 +921,7 @@ uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format, va_list a
             call_state cs{standard, 0};
             expand(cs, format, ap);
             if (standard->complete != 0 && standard->fill == standard->indent)
-                WXRSS_FlushBuffer(standard, 0);
+                WXRSS_FlushBuffer(standard, WXRSS_FLUSH_CUT);
         }
     }
     va_end(ap);

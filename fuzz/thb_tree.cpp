@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             items.push_back(new Item{key, 0, false});
             Item *item = items.back();
             THB1_handle_t cursor;
-            const uint32_t status = THB1_Insert(&tree, &cursor, item, what == 2);
+            const uint32_t status =
+                THB1_Insert(&tree, &cursor, item, what == 2 ? THB1_REPLACE : THB1_KEEP);
             item->taken = status == STC1_Success;
             if (ordered) {
                 const auto found = model.find(key);

@@ -345,16 +345,31 @@ WXR_API int32_t BSS1_Match(const char *a, const char *b, uint32_t length);
 WXR_API uint32_t BSS1_Tokenize(const char **cursor, uint32_t *remaining, const char **token,
                                uint32_t *token_length, const char *delimiters);
 
+/* The modes of BSS1_FindFixedKey. */
+enum {
+    BSS1_FIND_EQUAL = 0,            /* bisection: the equal element */
+    BSS1_FIND_FIRST_MATCH = 1,      /* linear: the first element `compare` calls non-zero */
+    BSS1_FIND_GREATER = 2,          /* bisection: the first element greater than the key */
+    BSS1_FIND_EQUAL_OR_GREATER = 3, /* bisection: equal, else the first greater */
+    BSS1_FIND_LESS = 4,             /* bisection: the last element less than the key */
+    BSS1_FIND_EQUAL_OR_LESS = 5     /* bisection: equal, else the last less */
+};
+
+/* The methods of BSS1_SortList. */
+enum {
+    BSS1_SORT_SHELL = 0,    /* shell sort, gaps 1, 4, 13, 40, ... */
+    BSS1_SORT_INSERTION = 1 /* stable insertion sort */
+};
+
 /* Searches `count` elements of `size` bytes at `table` for `key` and stores
-   the element's address in *element (NULL with STC1_NotThere). Mode 1: linear,
-   the first element `compare` calls non-zero. Bisection of an ascending table:
-   0 the equal element, 2 the first greater, 3 equal else first greater, 4 the
-   last less, 5 equal else last less; other modes as 0. */
+   the element's address in *element (NULL with STC1_NotThere), as `mode`
+   says (BSS1_FIND_*; other modes as BSS1_FIND_EQUAL). The bisection modes
+   need a table in ascending order. */
 WXR_API uint32_t BSS1_FindFixedKey(const void *table, const void *key, uint32_t size, int32_t count,
                                    BSS1_compare_t compare, void **element, int32_t mode);
 
-/* Sorts `count` elements of `size` bytes in place into ascending order:
-   method 0 shell sort, 1 stable insertion sort, else STC1_BadArgument.
+/* Sorts `count` elements of `size` bytes in place into ascending order by
+   `method` (BSS1_SORT_*; another is STC1_BadArgument).
    STC1_Shortage (table untouched) when no scratch element can be had. */
 WXR_API uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_compare_t compare,
                                int32_t method);

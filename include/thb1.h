@@ -17,7 +17,7 @@
  *     THB1_handle_t tree, cursor;
  *     void *item;
  *     THB1_Create(&tree, compare_names, name_of, free_record);
- *     THB1_Insert(&tree, &cursor, record, 0);
+ *     THB1_Insert(&tree, &cursor, record, THB1_KEEP);
  *     THB1_Reset(&tree, &cursor);
  *     while (THB1_Next(&cursor, &item) == STC1_Success) use(item);
  *     THB1_Destroy(&tree);
@@ -59,10 +59,16 @@ typedef void (*THB1_release_t)(void *item);
 WXR_API uint32_t THB1_Create(THB1_handle_t *tree, THB1_compare_t compare, THB1_key_t key,
                              THB1_release_t release);
 
+/* The `replace` argument of THB1_Insert. */
+enum {
+    THB1_KEEP = 0,   /* an item with an equal key stays: STC1_Duplicate */
+    THB1_REPLACE = 1 /* an item with an equal key is released and replaced */
+};
+
 /* Inserts `item` and sets *cursor at its node (`cursor` may be NULL: no cursor
    is returned). An item with an equal key is STC1_Duplicate (tree unchanged)
-   with `replace` 0; otherwise the old item is released (unless it is `item`
-   itself) and replaced. STC1_Shortage: unchanged. */
+   with `replace` THB1_KEEP; with any other value the old item is released
+   (unless it is `item` itself) and replaced. STC1_Shortage: unchanged. */
 WXR_API uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item,
                              int32_t replace);
 

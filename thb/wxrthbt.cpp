@@ -171,7 +171,7 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
             }
             const int32_t c = compare(k, p->key);
             if (c == 0) {
-                if (replace == 0) return STC1_Duplicate;
+                if (replace == THB1_KEEP) return STC1_Duplicate;
                 // The very item already stored stays: releasing it would leave
                 // the tree holding a freed item.
                 if (p->item != item) {

@@ -141,7 +141,7 @@ TEST_F(Tree, RandomizedAgainstStdMap) {
             if (what < 4) { // insert without replace
                 Item *item = make(key);
                 THB1_handle_t cursor;
-                const uint32_t status = THB1_Insert(&tree, &cursor, item, 0);
+                const uint32_t status = THB1_Insert(&tree, &cursor, item, THB1_KEEP);
                 if (model.count(key)) {
                     ASSERT_EQ(status, STC1_Duplicate);
                 } else {
@@ -154,7 +154,7 @@ TEST_F(Tree, RandomizedAgainstStdMap) {
             } else if (what < 6) { // insert with replace
                 Item *item = make(key);
                 THB1_handle_t cursor;
-                ASSERT_EQ(THB1_Insert(&tree, &cursor, item, 1), STC1_Success);
+                ASSERT_EQ(THB1_Insert(&tree, &cursor, item, THB1_REPLACE), STC1_Success);
                 if (model.count(key)) {
                     ASSERT_EQ(released[model[key]], 1) << "replaced item released";
                     taken.erase(model[key]);
@@ -210,13 +210,13 @@ TEST_F(Tree, AscendingAndDescendingInsertsStayBalanced) {
     for (int k = 1; k <= 1000; ++k) {
         THB1_handle_t cursor;
         model[k] = make(k);
-        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], 0), STC1_Success);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], THB1_KEEP), STC1_Success);
     }
     check(model);
     for (int k = 0; k >= -1000; --k) {
         THB1_handle_t cursor;
         model[k] = make(k);
-        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], 0), STC1_Success);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], THB1_KEEP), STC1_Success);
     }
     check(model);
 }
@@ -235,7 +235,7 @@ TEST_F(Tree, EmptyTreeAndEndsOfWalks) {
 
     // The only item: delete it and the head is empty again.
     Item *one = make(1);
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, one, 0), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, one, THB1_KEEP), STC1_Success);
     ASSERT_EQ(THB1_Next(&cursor, &item), STC1_NotThere) << "cursor at the last item";
     EXPECT_EQ(cursor.pointer, root()) << "unchanged at the end";
     ASSERT_EQ(THB1_Delete(&tree, &key), STC1_Success);
@@ -246,14 +246,14 @@ TEST_F(Tree, EmptyTreeAndEndsOfWalks) {
 TEST_F(Tree, DuplicateAndReplace) {
     THB1_handle_t cursor;
     Item *first = make(5), *second = make(5), *third = make(5);
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, first, 0), STC1_Success);
-    EXPECT_EQ(THB1_Insert(&tree, &cursor, second, 0), STC1_Duplicate);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, first, THB1_KEEP), STC1_Success);
+    EXPECT_EQ(THB1_Insert(&tree, &cursor, second, THB1_KEEP), STC1_Duplicate);
     EXPECT_EQ(released[first], 0);
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, third, 1), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, third, THB1_REPLACE), STC1_Success);
     EXPECT_EQ(released[first], 1);
     EXPECT_EQ(static_cast<THB1P_node_t *>(cursor.pointer)->item, third);
     // Replacing an item with itself keeps it: it is not released.
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, third, 1), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, third, THB1_REPLACE), STC1_Success);
     EXPECT_EQ(released[third], 0);
     void *item = nullptr;
     const int key = 5;
@@ -272,7 +272,7 @@ TEST_F(Tree, DeletingAnInnerNodeMovesItsNeighbourIn) {
     std::map<int, Item *> model;
     for (int k : {3, 2, 4, 1}) {
         model[k] = make(k);
-        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], 0), STC1_Success);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k], THB1_KEEP), STC1_Success);
     }
     THB1P_node_t *top = root();
     ASSERT_EQ(top->item, model[3]);
@@ -299,13 +299,13 @@ TEST_F(Tree, DeletingAnInnerNodeMovesItsNeighbourIn) {
 TEST_F(Tree, EmptyReleasesEveryItemOnceAndKeepsTheTree) {
     THB1_handle_t cursor;
     for (int k = 0; k < 100; ++k)
-        ASSERT_EQ(THB1_Insert(&tree, &cursor, make(k * 7 % 100), 0), STC1_Success);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, make(k * 7 % 100), THB1_KEEP), STC1_Success);
     ASSERT_EQ(THB1_Empty(&tree), STC1_Success);
     for (Item *item : items)
         EXPECT_EQ(released[item], 1);
     check({});
     std::map<int, Item *> model{{42, make(42)}};
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, model[42], 0), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, model[42], THB1_KEEP), STC1_Success);
     check(model);
 }
 
@@ -320,7 +320,7 @@ TEST(TreeHandles, InvalidHandlesAreBadObject) {
     THB1_handle_t bad[3] = {{}, tree, cursor}; // cleared, no pointer, cursor as a tree
     bad[1].pointer = nullptr;
     for (THB1_handle_t &h : bad) {
-        EXPECT_EQ(THB1_Insert(&h, &wrong, &item, 0), STC1_BadObject);
+        EXPECT_EQ(THB1_Insert(&h, &wrong, &item, THB1_KEEP), STC1_BadObject);
         EXPECT_EQ(THB1_Find(&h, &wrong, &key, &out), STC1_BadObject);
         EXPECT_EQ(THB1_Delete(&h, &key), STC1_BadObject);
         EXPECT_EQ(THB1_Reset(&h, &wrong), STC1_BadObject);
@@ -349,7 +349,7 @@ TEST(TreeHandles, CopiesOfADestroyedTreeAreRefused) {
     ASSERT_EQ(THB1_Create(&tree, compare_keys, key_of, nullptr), STC1_Success);
     Item item{1, 0};
     THB1_handle_t cursor;
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, &item, 0), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, &item, THB1_KEEP), STC1_Success);
     THB1_handle_t copies[2] = {tree, tree};
     ASSERT_EQ(THB1_Destroy(&tree), STC1_Success);
 
@@ -358,7 +358,7 @@ TEST(TreeHandles, CopiesOfADestroyedTreeAreRefused) {
     const int key = 1;
     void *out = nullptr;
     for (THB1_handle_t &copy : copies) {
-        EXPECT_EQ(THB1_Insert(&copy, &cursor, &item, 0), STC1_BadObject);
+        EXPECT_EQ(THB1_Insert(&copy, &cursor, &item, THB1_KEEP), STC1_BadObject);
         EXPECT_EQ(THB1_Find(&copy, &cursor, &key, &out), STC1_BadObject);
         EXPECT_EQ(THB1_Delete(&copy, &key), STC1_BadObject);
         EXPECT_EQ(THB1_Reset(&copy, &cursor), STC1_BadObject);
@@ -397,11 +397,11 @@ TEST_F(Tree, InsertShortageLeavesTheTreeUnchanged) {
     THB1_handle_t cursor;
     for (int k = 0; k < 20; ++k) {
         model[k * 2] = make(k * 2);
-        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k * 2], 0), STC1_Success);
+        ASSERT_EQ(THB1_Insert(&tree, &cursor, model[k * 2], THB1_KEEP), STC1_Success);
     }
     Item *item = make(7);
     const int64_t allocations = wxr_test::ForEachAllocationFailure([&](int64_t) {
-        const uint32_t status = THB1_Insert(&tree, &cursor, item, 0);
+        const uint32_t status = THB1_Insert(&tree, &cursor, item, THB1_KEEP);
         return status == STC1_Success || status == STC1_Shortage;
     });
     EXPECT_EQ(allocations, 1);
@@ -413,7 +413,7 @@ TEST_F(Tree, InsertShortageLeavesTheTreeUnchanged) {
 // A corrupted tree ends the process naming the violated condition and unit.
 TEST_F(Tree, StructuralViolationEndsTheProcess) {
     THB1_handle_t cursor;
-    ASSERT_EQ(THB1_Insert(&tree, &cursor, make(1), 0), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, &cursor, make(1), THB1_KEEP), STC1_Success);
     root()->bf = -1; // a leaf cannot lean right
     const int key = 1;
     const auto result = wxr_test::RunInChild([&] { THB1_Delete(&tree, &key); });
@@ -432,13 +432,13 @@ TEST_F(Tree, OverlongPathIsAViolation) {
     THB1P_node_t *h = t()->head;
     for (int i = 0; i < 200; ++i) {
         keys[i] = i;
-        chain[i] = {&keys[i],
-                    i == 0 ? h : &chain[i - 1],
-                    i == 199 ? h : &chain[i + 1],
-                    -1,
-                    0,
-                    static_cast<uint8_t>(i != 199),
-                    &keys[i]};
+        chain[i] = {.item = &keys[i],
+                    .Lptr = i == 0 ? h : &chain[i - 1],
+                    .Rptr = i == 199 ? h : &chain[i + 1],
+                    .bf = -1,
+                    .Lflag = 0,
+                    .Rflag = static_cast<uint8_t>(i != 199),
+                    .key = &keys[i]};
     }
     chain[199].bf = 0;
     h->Lflag = 1;
@@ -458,11 +458,11 @@ TEST_F(Tree, InsertAndFindWithoutACursor) {
     std::map<int, Item *> model;
     for (int k : {5, 3, 8}) {
         model[k] = make(k);
-        ASSERT_EQ(THB1_Insert(&tree, nullptr, model[k], 0), STC1_Success);
+        ASSERT_EQ(THB1_Insert(&tree, nullptr, model[k], THB1_KEEP), STC1_Success);
     }
-    EXPECT_EQ(THB1_Insert(&tree, nullptr, make(3), 0), STC1_Duplicate);
+    EXPECT_EQ(THB1_Insert(&tree, nullptr, make(3), THB1_KEEP), STC1_Duplicate);
     model[8] = make(8);
-    ASSERT_EQ(THB1_Insert(&tree, nullptr, model[8], 1), STC1_Success);
+    ASSERT_EQ(THB1_Insert(&tree, nullptr, model[8], THB1_REPLACE), STC1_Success);
     const int key = 8;
     void *item = nullptr;
     ASSERT_EQ(THB1_Find(&tree, nullptr, &key, &item), STC1_Success);
@@ -518,7 +518,7 @@ TEST(TreeComparison, InconsistentComparisonsEndAndKeepTheShape) {
             size_t inserted = 0;
             for (size_t i = 0; i < items.size(); ++i) {
                 items[i] = {static_cast<int>(i), 0};
-                const uint32_t status = THB1_Insert(&tree, nullptr, &items[i], 0);
+                const uint32_t status = THB1_Insert(&tree, nullptr, &items[i], THB1_KEEP);
                 if (status == STC1_Success) ++inserted;
                 if (i % 3 == 2) THB1_Delete(&tree, &items[i - 1].key);
             }
