@@ -97,6 +97,11 @@ int32_t WXRSS_InfoKey(const char *name, uint64_t length);
 // The display label of a key, or null.
 const char *WXRSS_InfoLabel(uint32_t key);
 
+// ---- the bss1 command ----------------------------------------------------
+
+// Registers the bss1 command; queued as an epilog by the start-up.
+void WXRSS_RegisterCommand(void *cvt);
+
 // ---- helpers shared by the units ----------------------------------------
 
 // Case-insensitive equality of two counted texts of the same length.

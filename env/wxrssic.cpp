@@ -39,10 +39,6 @@ void DestroyKey(void *context) {
     BSS1__DropThread(context);
 }
 
-// The bss1 management command is registered here once the command registry
-// exists; until then there is nothing to register.
-void register_command(void *) {}
-
 void construct_cvt(void *state) {
     auto *cvt = static_cast<WXRSS_cvt_t *>(state);
 
@@ -104,7 +100,7 @@ void construct_cvt(void *state) {
     if (WXRSS_VarFind(cvt, "WXR_IGNOREHOSTENVIRONMENT", 0, nullptr, 1) != nullptr)
         cvt->ignore_host = 1;
 
-    BSS1_InitializeEpilog(register_command, cvt);
+    BSS1_InitializeEpilog(WXRSS_RegisterCommand, cvt);
 }
 
 // The record itself, behind the pointer cell.

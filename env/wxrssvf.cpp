@@ -139,7 +139,7 @@ WXRSS_var_t *WXRSS_VarFind(WXRSS_cvt_t *cvt, const char *name, uint64_t length, 
     if (modifier != nullptr) *modifier = valid || name != nullptr ? parsed.modifier : 0;
     if (!valid) return nullptr;
 
-    const uint16_t bucket = parsed.hash % WXRSS_BUCKETS;
+    const auto bucket = static_cast<uint16_t>(parsed.hash % WXRSS_BUCKETS);
     WXRSS_var_t *first = cvt->buckets[bucket];
     for (WXRSS_var_t *e = first; e != nullptr && e->bucket == bucket; e = e->next) {
         if (e->name_length == parsed.length && same_stored(e->name, parsed.start, parsed.length)) {
@@ -208,7 +208,8 @@ const char *WXRSS_VarValue(WXRSS_cvt_t *cvt, WXRSS_var_t *entry) {
         char *result = WXRSS_EvaluateString(cvt, entry->text, entry->text_length);
         const uint64_t length = result != nullptr ? std::strlen(result) : 0;
         const char *current = entry->value;
-        if (length == entry->text_length && std::memcmp(result, entry->text, length) == 0) {
+        if (result != nullptr && length == entry->text_length &&
+            std::memcmp(result, entry->text, length) == 0) {
             // No references: the value is the text from now on.
             entry->flags |= WXRSS_VAR_LITERAL | WXRSS_VAR_FOUND_LITERAL;
             if (current != entry->text) entry->value = entry->text;

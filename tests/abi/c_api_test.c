@@ -50,6 +50,12 @@ int main(void) {
     vzbld00(&info);
     CHECK(info != NULL && info->info_count == 18 && strcmp(info->info_strings[15], "wxr") == 0);
 
+    {
+        PRM1_handle_t *file = NULL;
+        CHECK(PRM1_OpenFile(&file, "/nonexistent/agent.prm") == PRM1_CannotOpen && file == NULL);
+        CHECK(PRM1_CloseFile(NULL) == PRM1_NullHandle);
+    }
+
     if (failures == 0) printf("C interface: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

@@ -122,10 +122,14 @@ TEST(EnvConfig, EnumerationIsNewestFirst) {
     std::vector<std::string> names;
     while (BSS1_ConfigEnum(&index, &name) == STC1_Success)
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"WXRT_E3", "WXRT_E2", "WXRT_E1"}));
-    EXPECT_EQ(index, 4u);
+    // The variables registered by start-up (RES1_DEBUG, through the bss1
+    // command's registration) are older and come after these.
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"WXRT_E3", "WXRT_E2", "WXRT_E1"}));
+    EXPECT_EQ(index, names.size() + 1);
     EXPECT_EQ(BSS1_ConfigEnum(&index, &name), STC1_Warning);
-    EXPECT_EQ(index, 5u);
+    EXPECT_EQ(index, names.size() + 2);
 }
 
 uint32_t count_calls(BSS1_format_t *, const char *, void *argument, const char *, uint64_t) {

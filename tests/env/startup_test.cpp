@@ -68,9 +68,12 @@ class Startup : public testing::Test {
     std::string program_;
 };
 
+// Start-up names WXR_ENVPATH and WXR_VARPREFIX, and the registration of the
+// bss1 command brings up the resource manager, which looks up RES1_DEBUG,
+// and the trace facility (the registry's trace points), which reads WXR_RAS1.
 TEST_F(Startup, NoVariablesAndNoFiles) {
     EXPECT_EQ(run({"@count", "WXR_ENVPATH", "WXR_VARPREFIX", "@ignore"}, {}),
-              "@count=2\nWXR_ENVPATH=\nWXR_VARPREFIX=(null)\n@ignore=0\n");
+              "@count=4\nWXR_ENVPATH=\nWXR_VARPREFIX=(null)\n@ignore=0\n");
 }
 
 TEST_F(Startup, OnlyTheFirstFileFoundIsRead) {
