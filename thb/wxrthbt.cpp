@@ -219,8 +219,9 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
     // Below s every node on the path was balanced; each now leans towards n.
     // The head as s takes no factor: the tree merely grew by a level.
     const bool left_of_s = s == h || went_left[s_depth];
-    int d = s_depth + 1;
-    for (THB1P_node_t *p = left_of_s ? s->Lptr : s->Rptr; p != n; ++d) {
+    // The path from s's child down to q, the last node above n.
+    THB1P_node_t *p = left_of_s ? s->Lptr : s->Rptr;
+    for (int d = s_depth + 1; d < depth; ++d) {
         if (went_left[d]) {
             p->bf = 1;
             p = p->Lptr;
