@@ -53,6 +53,8 @@ inline bool THB1P_Valid(const THB1_handle_t *h, const char id[4]) {
     return h != nullptr && h->pointer != nullptr && std::memcmp(h->id, id, 4) == 0;
 }
 
+static_assert(sizeof(void *) == sizeof(uint64_t), "a handle word fits a tree handle's pointer");
+
 inline uint64_t THB1P_HandleWord(const THB1_handle_t *h) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h->pointer));
 }
