@@ -43,8 +43,15 @@
 #else
 #define WXR_STATIC_ASSERT_JOIN2(a, b) a##b
 #define WXR_STATIC_ASSERT_JOIN(a, b) WXR_STATIC_ASSERT_JOIN2(a, b)
+/* C99 forbids a second typedef of one name: each check gets a name of its
+   own, which the line alone does not give across headers. */
+#if defined(__COUNTER__)
+#define WXR_STATIC_ASSERT_ID __COUNTER__
+#else
+#define WXR_STATIC_ASSERT_ID __LINE__
+#endif
 #define WXR_STATIC_ASSERT(cond, msg)                                                               \
-    typedef char WXR_STATIC_ASSERT_JOIN(wxr_static_assert_, __LINE__)[(cond) ? 1 : -1]
+    typedef char WXR_STATIC_ASSERT_JOIN(wxr_static_assert_, WXR_STATIC_ASSERT_ID)[(cond) ? 1 : -1]
 #endif
 
 #endif /* WXRDEFS_H */

@@ -25,7 +25,14 @@ const std::string bss1_usage = "Positional argument required\n"
                                "   or: bss1 (<subcommand> ...) (<subcommand> ...) ...\n"
                                "\n"
                                "subcommand list:\n"
-                               "\n";
+                               "\n"
+                               "                 dir: List Files\n"
+                               "            evaluate: Evaluate string expression\n"
+                               "              config: Manage configuration variables\n"
+                               "                info: Display BSS1_Info data\n"
+                               "              setenv: Assign environment variable\n"
+                               "              getenv: Display environment variable\n"
+                               "             listenv: Display resident VZ variables\n";
 
 const std::string rtest_list = "               count: Count the runs\n"
                                "               lines: Print lines\n"

@@ -72,7 +72,25 @@ TEST(EnvConfig, EmptyValuesAreTheEmptyText) {
     EXPECT_STREQ(value, "");
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(BSS1_ConfigRegister(nullptr, nullptr, record, &seen), STC1_BadArgument);
-    EXPECT_EQ(BSS1_ConfigRegister("=X", nullptr, record, &seen), STC1_BadArgument);
+}
+
+TEST(EnvConfig, TheNameBeforeTheFirstEqualSignMayBeEmpty) {
+    // "=X" names the variable "" and takes its first value from X.
+    setenv("WXRT_CFG_X", "from-x", 1);
+    seen_t seen;
+    EXPECT_EQ(BSS1_ConfigRegister("=WXRT_CFG_X", "dflt", record, &seen), STC1_Success);
+    ASSERT_EQ(seen.values.size(), 1u);
+    EXPECT_EQ(seen.values[0], "from-x");
+    EXPECT_EQ(seen.name, "");
+    EXPECT_EQ(BSS1_ConfigRegister("", "other", record, &seen), STC1_Duplicate);
+    EXPECT_EQ(BSS1_ConfigSet(nullptr, "", "new", 3), STC1_Success);
+    const char *value = nullptr;
+    EXPECT_EQ(BSS1_ConfigQuery("", &value, nullptr, nullptr), STC1_Success);
+    EXPECT_STREQ(value, "new");
+    uint32_t index = 0;
+    const char *name = nullptr;
+    EXPECT_EQ(BSS1_ConfigEnum(&index, &name), STC1_Success);
+    EXPECT_STREQ(name, "");
 }
 
 TEST(EnvConfig, BuffersGrowAndHandedOutValuesStay) {

@@ -6,6 +6,7 @@
 
 #include "bss1.h"
 #include "env/internal.h"
+#include "failalloc.h"
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST(EnvInfo, CopyingRuleAndKeysOutOfRange) {
     EXPECT_EQ(BSS1_Info(BSS1_INFO_SYSPID, buffer, 2), 2u);
     EXPECT_EQ(BSS1_Info(BSS1_INFO_SYSPID, nullptr, 0), static_cast<uint64_t>(n));
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(BSS1_Info(30, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(BSS1_Info(BSS1_INFO_KEYS, buffer, sizeof buffer), 0u);
     EXPECT_EQ(BSS1_Info(UINT32_MAX, buffer, sizeof buffer), 0u);
     EXPECT_EQ(buffer[0], '#');
 }
@@ -60,7 +62,7 @@ TEST(EnvInfo, SystemAndFixedItems) {
     EXPECT_EQ(info(BSS1_INFO_SYSTYPE), std::string(u.sysname) + ";" + version);
     EXPECT_EQ(info(BSS1_INFO_ENVCODE), "0xE326");
     EXPECT_EQ(info(BSS1_INFO_SYSJOB), "");
-    for (uint32_t key = 13; key <= 17; ++key)
+    for (uint32_t key = BSS1_INFO_CPUCOUNT; key <= BSS1_INFO_PAGESPACE; ++key)
         EXPECT_EQ(info(key), "") << key;
 
     const time_t start = WXRSS_LocateCVT("envtest", __LINE__)->start_time;
@@ -130,6 +132,28 @@ TEST(EnvInfo, LongHomeDirectoryIsKeptWhole) {
     setenv("PDQ_HOME", home.c_str(), 1);
     EXPECT_EQ(info(BSS1_INFO_SYSPDQHOME), home);
     EXPECT_EQ(BSS1_Info(BSS1_INFO_SYSPDQHOME, nullptr, 0), home.size());
+}
+
+TEST(EnvInfo, AnItemComputedWithoutStorageIsComputedAgain) {
+    // Longer than a chunk of process storage: its block is an allocation of
+    // its own.
+    const std::string home = "/" + std::string(20000, 'h');
+    setenv("PDQ_HOME", home.c_str(), 1);
+    BSS1_Info(BSS1_INFO_SYSPID, nullptr, 0); // the state exists before anything fails
+    std::vector<char> buffer(home.size() + 1);
+    int64_t n = 0;
+    for (;; ++n) {
+        wxr_test::FailAllocation(n);
+        const uint64_t first = BSS1_Info(BSS1_INFO_SYSPDQHOME, nullptr, 0);
+        const bool failed = wxr_test::Disarm();
+        const uint64_t length = BSS1_Info(BSS1_INFO_SYSPDQHOME, buffer.data(), buffer.size());
+        EXPECT_TRUE(std::string(buffer.data(), length) == home) << "after failure " << n;
+        if (!failed) {
+            EXPECT_EQ(first, home.size());
+            break;
+        }
+    }
+    EXPECT_GE(n, 1);
 }
 
 TEST(EnvInfo, ProcessNameAndServicePoint) {
