@@ -383,7 +383,7 @@ static void check_logins(const char *dir) {
 typedef struct agent {
     metrics_t metrics;
     pthread_t main_thread;
-    volatile sig_atomic_t stop_asked;
+    int stop_asked; /* set by the console's thread, read by the main thread */
 } agent_t;
 
 static uint32_t agent_metrics(LEX1_list_t *arguments, BSS1_format_t *stream,
@@ -397,7 +397,7 @@ static uint32_t agent_metrics(LEX1_list_t *arguments, BSS1_format_t *stream,
 static uint32_t agent_stop(LEX1_list_t *arguments, BSS1_format_t *stream, CRF1_context_t *context) {
     agent_t *agent = (agent_t *)context->manager_context;
     (void)arguments;
-    agent->stop_asked = 1;
+    __atomic_store_n(&agent->stop_asked, 1, __ATOMIC_RELEASE);
     pthread_kill(agent->main_thread, SIGUSR1);
     BSS1_PrintFormat(stream, "The agent stops serving its console\n");
     return STC1_Success;
@@ -617,7 +617,8 @@ int main(int argc, char **argv) {
             status_name(status));
         return 1;
     }
-    say("probe module \"%s\" loaded from %s", configuration.module, BSS1_GetEnv("CSV1_PATH", ""));
+    say("probe module \"%s\" loaded, found along %s", configuration.module,
+        BSS1_GetEnv("CSV1_PATH=LD_LIBRARY_PATH", "the loader's own path"));
 
     /* Metrics: one tree item per metric, sampled by the probe. */
     if (THB1_Create(&agent.metrics.tree, compare_names, metric_name, NULL) != STC1_Success) {
@@ -691,23 +692,30 @@ int main(int argc, char **argv) {
     }
 
     /* Serve until the time is up, an interrupt, or `agent stop`. */
-    {
-        struct timespec timeout;
-        timeout.tv_sec = options.serve_seconds;
-        timeout.tv_nsec = 0;
-        do
-            signal_number = sigtimedwait(&waited, NULL, &timeout);
-        while (signal_number < 0 && errno == EINTR);
+    for (;;) {
+        struct timespec now, timeout;
+        int64_t left;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        left = ((int64_t)started.tv_sec + options.serve_seconds - now.tv_sec) * 1000000000 +
+               (started.tv_nsec - now.tv_nsec);
+        if (left <= 0) {
+            signal_number = -1;
+            break;
+        }
+        timeout.tv_sec = (time_t)(left / 1000000000);
+        timeout.tv_nsec = (long)(left % 1000000000);
+        signal_number = sigtimedwait(&waited, NULL, &timeout);
+        if (signal_number >= 0 || errno != EINTR) break;
     }
     close(stop[1]);
     pthread_join(console_thread, NULL);
     clock_gettime(CLOCK_MONOTONIC, &ended);
     say("the console closed after %.1f s: %s",
         (double)(ended.tv_sec - started.tv_sec) + (double)(ended.tv_nsec - started.tv_nsec) / 1e9,
-        signal_number < 0         ? "its time was up"
-        : agent.stop_asked        ? "asked by agent stop"
-        : signal_number == SIGINT ? "interrupted"
-                                  : "terminated");
+        signal_number < 0                                      ? "its time was up"
+        : __atomic_load_n(&agent.stop_asked, __ATOMIC_ACQUIRE) ? "asked by agent stop"
+        : signal_number == SIGINT                              ? "interrupted"
+                                                               : "terminated");
 
     say("service log files:");
     show_log_files(options.dir);
