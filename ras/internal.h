@@ -17,10 +17,45 @@
 #include "runtime/internal.h"
 #include "runtime/list.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+
+// ---- locks on a record's path ---------------------------------------------
+
+inline void WXRRA_Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Takes the component lock or the log lock on a record's path. Both are
+// held for a few hundred instructions at a time, so a thread that finds one
+// taken tries again for a while before it sleeps: a sleep and a wake-up
+// cost more than the wait. The lock must have been initialised.
+inline void WXRRA_GetLock(BSS1_lock_t &lock) {
+    for (int i = 0; i < 100; ++i) {
+        if (pthread_mutex_trylock(&lock.mutex) == 0) return;
+        WXRRA_Pause();
+    }
+    pthread_mutex_lock(&lock.mutex);
+}
+
+class WXRRA_LockGuard {
+  public:
+    explicit WXRRA_LockGuard(BSS1_lock_t &lock) : lock_(lock) { WXRRA_GetLock(lock_); }
+    ~WXRRA_LockGuard() { BSS1_ReleaseLock(&lock_); }
+    WXRRA_LockGuard(const WXRRA_LockGuard &) = delete;
+    WXRRA_LockGuard &operator=(const WXRRA_LockGuard &) = delete;
+
+  private:
+    BSS1_lock_t &lock_;
+};
 
 // ---- synchronisation area -------------------------------------------------
 
@@ -129,8 +164,6 @@ struct WXRRA_rcb_t {
 
 // ---- capture ring ---------------------------------------------------------------
 
-inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
-
 inline constexpr uint32_t WXRRA_CAPTURE_SLOTS = 256;
 inline constexpr uint32_t WXRRA_CAPTURE_TEXT = 128;
 
@@ -140,14 +173,102 @@ struct WXRRA_capture_t {
     char text[WXRRA_CAPTURE_TEXT];
 };
 
+// ---- the writer ---------------------------------------------------------------
+
+// A record on its way to the log. Its text stays in its caller's stream
+// buffer while its caller waits for `done`: one thread at a time writes, and
+// records that arrive meanwhile queue their tickets, to be written together
+// by the next writer (one write call for all of them). A ticket is done once
+// its bytes were handed to the file, or found not to fit (`written` less than
+// `length`).
+struct WXRRA_ticket_t {
+    const char *text;
+    uint64_t length;
+    uint64_t size;    // what the record counts against the file limit
+    uint64_t written; // set by the writer
+    bool done;        // set by the writer under the log lock; read atomically
+    bool sleeping;    // its caller waits on `wake` (under the log lock)
+    pthread_cond_t wake;
+};
+
+// Tickets that can wait at once; a record arriving at a full queue waits for
+// the writer to take it.
+inline constexpr uint32_t WXRRA_QUEUE = 64;
+
+// ---- the log file set -----------------------------------------------------------
+
+inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
+
+// make_filename's result when the name does not fit its buffer.
+inline constexpr uint32_t WXRRA_NAME_TOO_LONG = 173;
+
+// The five parts of a file name, as split_filename finds them: reserved
+// (always empty), directory (up to its last '/'), prefix (up to the last
+// '-' after that), stem, extension (from the last '.' that has no '-' or '/'
+// after it).
+enum WXRRA_name_part : uint32_t {
+    WXRRA_RESERVED,
+    WXRRA_DIRECTORY,
+    WXRRA_PREFIX,
+    WXRRA_STEM,
+    WXRRA_EXTENSION,
+    WXRRA_NAME_PARTS
+};
+struct WXRRA_name_parts_t {
+    std::string_view part[WXRRA_NAME_PARTS];
+};
+
+// split_filename: the parts of `name`.
+WXRRA_name_parts_t WXRRA_SplitFilename(std::string_view name);
+
+// make_filename: each part of `name` replaced by `templ`'s where that one is
+// not empty, written to `out` with a terminating zero. A length of
+// UINT64_MAX measures a text up to its zero. 0, or WXRRA_NAME_TOO_LONG (and
+// nothing usable in `out`) when the result and its zero exceed `size`.
+uint32_t WXRRA_MakeFilename(char *out, uint64_t size, const char *name, uint64_t name_length,
+                            const char *templ, uint64_t templ_length);
+
+// What a log specification asks for, before it is applied. The texts belong
+// to whatever was parsed (or to the state, for the default).
+struct WXRRA_log_spec_t {
+    std::string_view names[WXRRA_LOG_NAMES];
+    uint32_t name_count;
+    std::string_view inventory; // empty: not given
+    bool has_limit;
+    uint64_t limit; // megabytes
+    bool has_maxfiles;
+    uint32_t maxfiles;
+    bool has_count;
+    uint32_t count; // at most WXRRA_LOG_NAMES
+    uint32_t width; // digits of the file numbers
+    bool count_limited;
+    bool has_preserve;
+    uint64_t preserve;
+};
+
+struct LEX1_list;
+
+// Parses a log specification (the value of WXR_RAS1_LOG) into `spec`,
+// writing every diagnostic to `stream` (null: standard output). The texts
+// point into *tree, which the caller frees with LEX1_FreeArgList (null when
+// none was built). STC1_Success or STC1_SystemError.
+uint32_t WXRRA_ParseLog(BSS1_format_t *stream, const char *text, uint64_t length,
+                        WXRRA_log_spec_t *spec, struct LEX1_list **tree);
+
 // ---- the trace state ------------------------------------------------------------
 
 // The process-wide state of the trace facility, in zero-filled process
 // storage. Guarded by: `lock` (component lock) the default class, the filter
 // ring and identifiers, the stores, the record control blocks' free list, the
 // record clock and count, the suspend count; `string_lock` the string tree and
-// pool; `log_lock` the output, the file accounting, the capture ring and the
-// output's line state. The registration chains belong to the SDA's lock.
+// pool; `log_lock` the output, the file set, the file accounting, the writer's
+// queue, the capture ring and the output's line state. The registration
+// chains belong to the SDA's lock.
+//
+// The writer: while `writing` is set, one thread writes to the output with
+// the log lock released, and it alone touches the output and the file
+// accounting; everything else that changes them (a switch, a new
+// configuration) waits under the log lock until `writing` is clear.
 struct WXRRA_cvt_t {
     BSS1_lock_t lock;
     BSS1_lock_t string_lock;
@@ -159,7 +280,7 @@ struct WXRRA_cvt_t {
     uint64_t file_bytes_left;
     uint64_t size_limit;
     uint64_t reset_value;
-    uint64_t records_begun;
+    uint64_t records_begun; // atomic: read by a switch under the log lock
 
     WXRSS_ring_t stores;
     WXRSS_ring_t filters;
@@ -179,18 +300,42 @@ struct WXRRA_cvt_t {
     WXRRA_rcb_t *free_rcbs;
     const char *switch_format;
 
-    // Log destination: standard output until a file set is configured.
-    // The file set (names, the current one, what a wrap skips, the
-    // inventory) is kept here for the log-file configuration.
-    FILE *output;
+    // The file set: heap names, the inventory's name (kept across
+    // configurations that name none), and the pattern the names were made
+    // from (null for a list), which tells the set's own names in the
+    // inventory from others.
     char *log_names[WXRRA_LOG_NAMES];
     char *inventory;
+    char *pattern;
+    // The output: standard output until the first file of a set opens, then
+    // a descriptor of the library's own whose number stays the same across
+    // switches (each new file is moved onto it). Published for readers that
+    // take no lock (WXRRA_OutputDescriptor). `output_name` is the open file's
+    // name (a heap copy), null for standard output.
+    int32_t output_fd;
+    bool output_owned;
+    char *output_name;
     // The record whose last line on the output is still open (its last
     // handler call ended inside a line), or null.
     WXRRA_rcb_t *open_line;
     // The log target named after '>' in WXR_RAS1 (process storage), or null.
     const char *log_target;
     uint64_t log_target_length;
+    // The default log specification built at start-up (process storage), and
+    // the configuration it stands for, applied directly when the text comes
+    // back unchanged, so that no name in it is ever read as specification.
+    const char *default_text;
+    WXRRA_log_spec_t *default_spec;
+
+    // The writer's queue (see above).
+    pthread_cond_t log_cond;
+    WXRRA_ticket_t *queue[WXRRA_QUEUE];
+    uint32_t queued;
+    uint32_t sleepers; // threads waiting on log_cond: for room, or for no writer
+    bool writing;
+    uint64_t bytes_lost; // bytes the output did not take
+    uint64_t batches;    // turns of the writer, and the records they wrote
+    uint64_t batched;
 
     THB1_handle_t strings;
 
@@ -212,6 +357,13 @@ struct WXRRA_cvt_t {
     uint32_t preserve;
     bool banner_claimed; // a record has taken the banner
 };
+
+// The current output's descriptor, for readers that take no lock (what it
+// names may change under them, but it always names the log's current file
+// or standard output).
+inline int32_t WXRRA_OutputDescriptor(WXRRA_cvt_t *cvt) {
+    return std::atomic_ref(cvt->output_fd).load(std::memory_order_acquire);
+}
 
 // The pointer cell through which every trace operation finds the state.
 extern BSS1_descriptor_t WXRRA_cvt_t_ptr_BSS1__P;
@@ -315,3 +467,22 @@ void WXRRA_NoticeComponent(const BSS1_build_info_t *build);
 // The information string `index` of a build record supplied by a caller:
 // read within its count, null as empty.
 const char *WXRRA_BuildString(const BSS1_build_info_t *build, uint32_t index);
+
+// ---- the log file set ----------------------------------------------------------
+
+// How a switch picks the next file: in order, or wrapping past the
+// preserved files once the last one is done.
+enum class WXRRA_switch : uint32_t { in_order = 0, wrap = 1 };
+
+// Moves the output to the next file of the set and records it in the
+// inventory. The log lock is held and no write is in flight.
+uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how);
+
+// Whether `name` is one the current set could have made: one of its names,
+// or, for a set made from a pattern, a name of the same directory, prefix
+// (any run stamp, "_<hex>_<digits>-", counting as the same) and extension
+// with a number for its stem. The log lock is held.
+bool WXRRA_InFileSet(WXRRA_cvt_t *cvt, std::string_view name);
+
+// Waits under the log lock (held) until no write is in flight.
+void WXRRA_WaitForWriter(WXRRA_cvt_t *cvt);

@@ -2,8 +2,15 @@
 // Records: RAS1_BeginFormat lays down a record's header (and the service log
 // banner once per process); WXRRA_FormatHandler, the segment writer of every
 // record stream, captures each line in the capture ring and writes the
-// record's lines to the current output; RAS1_FormatCaptureBuffer prints the
-// ring.
+// record's lines to the current output, switching to the next file of the
+// set when the record does not fit; RAS1_FormatCaptureBuffer prints the ring.
+//
+// Writes are grouped like a database's commits: the thread that finds no
+// write in flight writes its record, together with every record that queued
+// behind the previous write, in one call, with the log lock released; the
+// others wait for their record to be written. Each call therefore returns
+// only once its record is on the file, and a burst of records from many
+// threads costs one system call instead of one each.
 //
 // A record reaches the handler in one call per buffer flush. Its lines stay
 // together within one call. A line cut by a flush stays open on the output
@@ -12,6 +19,10 @@
 // header, so records of different threads never share a physical line.
 #include "ras/internal.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +38,7 @@ bool store_fits(const WXRRA_scb_t *store, uint32_t flags) {
 }
 
 void recycle(WXRRA_cvt_t *cvt, WXRRA_rcb_t *block) {
-    WXRSS_LockGuard guard(cvt->lock);
+    WXRRA_LockGuard guard(cvt->lock);
     block->next = cvt->free_rcbs;
     cvt->free_rcbs = block;
 }
@@ -47,19 +58,159 @@ void banner(WXRRA_rcb_t *block, BSS1_format_t *stream) {
     header[last] = '-';
 }
 
-// Writes a built record to the output; returns the bytes written. The log
-// lock is held.
-uint64_t write_out(WXRRA_cvt_t *cvt, const char *text, uint64_t length, uint64_t size) {
-    uint64_t written = 0;
-    while (written < length) {
-        const size_t n = std::fwrite(text + written, 1, length - written, cvt->output);
-        if (n == 0) break;
-        written += n;
+// ---- the writer ------------------------------------------------------------
+
+// Waits on the log condition; the log lock is held.
+void sleep_on_log(WXRRA_cvt_t *cvt) {
+    ++cvt->sleepers;
+    pthread_cond_wait(&cvt->log_cond, &cvt->log_lock.mutex);
+    --cvt->sleepers;
+}
+
+bool is_done(WXRRA_ticket_t *t) {
+    return std::atomic_ref(t->done).load(std::memory_order_acquire);
+}
+
+// `writing` is changed under the log lock and read without it by waiting
+// records.
+bool is_writing(WXRRA_cvt_t *cvt) {
+    return std::atomic_ref(cvt->writing).load(std::memory_order_relaxed);
+}
+void set_writing(WXRRA_cvt_t *cvt, bool value) {
+    std::atomic_ref(cvt->writing).store(value, std::memory_order_relaxed);
+}
+
+// How long a queued record watches for its write before it sleeps: about
+// as long as one write takes, so that a record rarely pays for a sleep and
+// a wake-up, while a thread that waits longer gives up its processor.
+constexpr uint32_t spin_rounds = 512;
+
+// Writes the texts of tickets [from, to) with one call where the output
+// takes them whole, recording what each got; what the output did not take
+// is added to *lost.
+void write_run(int fd, bool standard, WXRRA_ticket_t **t, uint32_t from, uint32_t to,
+               uint64_t *lost) {
+    if (from == to) return;
+    struct iovec v[WXRRA_QUEUE + 1];
+    const uint32_t count = to - from;
+    for (uint32_t i = 0; i < count; ++i)
+        v[i] = {const_cast<char *>(t[from + i]->text), t[from + i]->length};
+    // Standard output may hold the host's own text in its buffer.
+    if (standard) std::fflush(stdout);
+    uint32_t first = 0;
+    while (first < count) {
+        const ssize_t n = writev(fd, v + first, static_cast<int>(count - first));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        auto left = static_cast<size_t>(n);
+        while (first < count && left >= v[first].iov_len) {
+            left -= v[first].iov_len;
+            t[from + first]->written += v[first].iov_len;
+            ++first;
+        }
+        if (first < count && left != 0) {
+            t[from + first]->written += left;
+            v[first].iov_base = static_cast<char *>(v[first].iov_base) + left;
+            v[first].iov_len -= left;
+        }
     }
-    if (cvt->size_limit != 0)
-        cvt->file_bytes_left = size < cvt->file_bytes_left ? cvt->file_bytes_left - size : 0;
-    if (written != 0 && text[written - 1] == '\n') std::fflush(cvt->output);
-    return written;
+    for (uint32_t i = from; i < to; ++i)
+        *lost += t[i]->length - t[i]->written;
+}
+
+// The writer's turn: writes a batch of records in their order, switching to
+// the next file of the set before a record that does not fit the bytes left
+// (once per record: a record larger than a whole file goes to a fresh one),
+// then marks them done. Called with the log lock held and `writing` just
+// set; the lock is released for the writes and held again on return, with
+// `writing` clear.
+void lead(WXRRA_cvt_t *cvt, WXRRA_ticket_t **t, uint32_t n) {
+    uint64_t left = cvt->file_bytes_left;
+    const uint64_t limit = cvt->size_limit;
+    int fd = cvt->output_fd;
+    bool standard = fd == STDOUT_FILENO && !cvt->output_owned;
+    uint64_t lost = 0;
+    BSS1_ReleaseLock(&cvt->log_lock);
+
+    uint32_t from = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (limit != 0 && left < t[i]->size) {
+            write_run(fd, standard, t, from, i, &lost);
+            from = i;
+            WXRRA_GetLock(cvt->log_lock);
+            WXRRA_SwitchLog(cvt, WXRRA_switch::wrap);
+            left = cvt->file_bytes_left;
+            fd = cvt->output_fd;
+            standard = fd == STDOUT_FILENO && !cvt->output_owned;
+            BSS1_ReleaseLock(&cvt->log_lock);
+        }
+        left = left > t[i]->size ? left - t[i]->size : 0;
+    }
+    write_run(fd, standard, t, from, n, &lost);
+
+    WXRRA_GetLock(cvt->log_lock);
+    cvt->file_bytes_left = left;
+    cvt->bytes_lost += lost;
+    ++cvt->batches;
+    cvt->batched += n;
+    // A record that went to sleep is woken under the lock: it cannot return
+    // (and take its condition with it) before the lock is released.
+    for (uint32_t i = 0; i < n; ++i) {
+        std::atomic_ref(t[i]->done).store(true, std::memory_order_release);
+        if (t[i]->sleeping) pthread_cond_signal(&t[i]->wake);
+    }
+    set_writing(cvt, false);
+    // The next writer: a record that queued meanwhile, or whoever waits for
+    // room or for the output.
+    if (cvt->queued != 0 && cvt->queue[0]->sleeping) pthread_cond_signal(&cvt->queue[0]->wake);
+    if (cvt->sleepers != 0) pthread_cond_broadcast(&cvt->log_cond);
+}
+
+// What the log did not take goes to the record's store, if it has one.
+uint32_t unwritten(WXRRA_rcb_t *block, const WXRRA_ticket_t &me) {
+    WXRRA_scb_t *store = block->store;
+    if (store == nullptr || me.written == me.length) return STC1_Success;
+    WXRSS_LockGuard guard(store->lock);
+    return store->function(store->argument, me.text + me.written, me.length - me.written,
+                           block->entry, block->flags);
+}
+
+// Takes the queue for a writer, with `own` (if any) after it.
+uint32_t take_queue(WXRRA_cvt_t *cvt, WXRRA_ticket_t **batch, WXRRA_ticket_t *own) {
+    const uint32_t n = cvt->queued;
+    std::memcpy(batch, cvt->queue, n * sizeof *batch);
+    cvt->queued = 0;
+    set_writing(cvt, true);
+    if (own == nullptr) return n;
+    batch[n] = own;
+    return n + 1;
+}
+
+// Writes `value` in upper-case hexadecimal, at least `digits` long.
+char *put_hex(char *at, uint64_t value, int digits) {
+    char scratch[16];
+    int n = 0;
+    do {
+        scratch[n++] = "0123456789ABCDEF"[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    while (n < digits)
+        scratch[n++] = '0';
+    while (n > 0)
+        *at++ = scratch[--n];
+    return at;
+}
+
+// The record header "(%08lX.%04X-": time in seconds, sequence number.
+int32_t format_header(char *header, uint64_t second, uint32_t sequence) {
+    char *at = header;
+    *at++ = '(';
+    at = put_hex(at, second, 8);
+    *at++ = '.';
+    at = put_hex(at, sequence, 4);
+    *at++ = '-';
+    *at = '\0';
+    return static_cast<int32_t>(at - header);
 }
 
 void capture(WXRRA_cvt_t *cvt, const uint8_t *line, uint64_t length) {
@@ -87,7 +238,7 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
     uint32_t sequence;
     bool first;
     {
-        WXRSS_LockGuard guard(cvt->lock);
+        WXRRA_LockGuard guard(cvt->lock);
         if (cvt->suspend_count != 0) return STC1_SystemError;
         for (WXRSS_ring_t *l = cvt->stores.next; l != &cvt->stores; l = l->next) {
             auto *candidate = WXRSS_RingOwner<WXRRA_scb_t>(l);
@@ -108,14 +259,14 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
             sequence = cvt->sequence = 0;
         }
         if (cvt->default_class == 0 && WXRSS_RingEmpty(&cvt->filters)) flags |= WXRRA_RECORD_UNSET;
-        ++cvt->records_begun;
+        std::atomic_ref(cvt->records_begun).fetch_add(1, std::memory_order_relaxed);
         first = !cvt->banner_claimed;
         cvt->banner_claimed = true;
     }
     // A record that cannot be begun leaves the banner to the next one.
     auto give_up = [&](uint32_t status) {
         if (first) {
-            WXRSS_LockGuard guard(cvt->lock);
+            WXRRA_LockGuard guard(cvt->lock);
             cvt->banner_claimed = false;
         }
         return status;
@@ -126,9 +277,7 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
         if (block == nullptr) return give_up(STC1_Shortage);
     }
     std::memset(block, 0, sizeof *block);
-    block->header_length =
-        std::snprintf(block->header, sizeof block->header, "(%08llX.%04X-",
-                      static_cast<unsigned long long>(second), static_cast<unsigned>(sequence));
+    block->header_length = format_header(block->header, static_cast<uint64_t>(second), sequence);
 
     const uint32_t status = BSS1_NewFormat(&block->stream, block, WXRRA_FormatHandler, 0,
                                            static_cast<uint64_t>(block->header_length));
@@ -167,14 +316,18 @@ uint32_t WXRRA_FormatHandler(void *argument, uint8_t *segments, uint64_t count) 
     }
 
     const auto header_length = static_cast<uint64_t>(block->header_length);
-    // The text is built in place: each segment's bytes move down over the
-    // header bytes before them, which leaves room for a line end per line.
-    uint8_t *out = segments;
-    uint64_t line_ends = 0;
-    uint64_t length;
-    uint64_t written;
+    WXRRA_ticket_t me{};
+    WXRRA_GetLock(cvt->log_lock);
+    // The record takes its place in the output's order before it is built:
+    // the line state of the output moves in that order.
+    while (cvt->writing && cvt->queued == WXRRA_QUEUE)
+        sleep_on_log(cvt);
     {
-        WXRSS_LockGuard guard(cvt->log_lock);
+        // The text is built in place: each segment's bytes move down over
+        // the header bytes before them, which leaves room for a line end per
+        // line.
+        uint8_t *out = segments;
+        uint64_t line_ends = 0;
         uint8_t *segment = segments;
         uint8_t header = *segment;
         if (cvt->open_line != nullptr && cvt->open_line != block) {
@@ -209,15 +362,52 @@ uint32_t WXRRA_FormatHandler(void *argument, uint8_t *segments, uint64_t count) 
             cvt->open_line = complete ? nullptr : block;
             segment = next;
         }
-        length = static_cast<uint64_t>(out - segments);
-        written = write_out(cvt, reinterpret_cast<char *>(segments), length, length + line_ends);
+        me.text = reinterpret_cast<char *>(segments);
+        me.length = static_cast<uint64_t>(out - segments);
+        me.size = me.length + line_ends;
     }
 
-    WXRRA_scb_t *store = block->store;
-    if (store == nullptr || written == length) return STC1_Success;
-    WXRSS_LockGuard guard(store->lock);
-    return store->function(store->argument, reinterpret_cast<char *>(segments) + written,
-                           length - written, block->entry, block->flags);
+    // A record is on the file when its call returns: it is written by this
+    // thread, or by the writer of the batch it queued in, while it waits.
+    WXRRA_ticket_t *batch[WXRRA_QUEUE + 1];
+    if (!cvt->writing) {
+        lead(cvt, batch, take_queue(cvt, batch, &me));
+    } else {
+        cvt->queue[cvt->queued++] = &me;
+        BSS1_ReleaseLock(&cvt->log_lock);
+        for (uint32_t i = 0; i < spin_rounds && !is_done(&me) && is_writing(cvt); ++i)
+            WXRRA_Pause();
+        if (!is_done(&me)) {
+            // The writer has gone, and this record leads the next batch, or
+            // the write takes long: sleep until it is done.
+            WXRRA_GetLock(cvt->log_lock);
+            bool slept = false;
+            while (!is_done(&me)) {
+                if (!cvt->writing) {
+                    lead(cvt, batch, take_queue(cvt, batch, nullptr));
+                    continue;
+                }
+                if (!slept) {
+                    pthread_cond_init(&me.wake, nullptr);
+                    me.sleeping = slept = true;
+                }
+                pthread_cond_wait(&me.wake, &cvt->log_lock.mutex);
+            }
+            if (slept) {
+                me.sleeping = false;
+                pthread_cond_destroy(&me.wake);
+            }
+            BSS1_ReleaseLock(&cvt->log_lock);
+        }
+        return unwritten(block, me);
+    }
+    BSS1_ReleaseLock(&cvt->log_lock);
+    return unwritten(block, me);
+}
+
+void WXRRA_WaitForWriter(WXRRA_cvt_t *cvt) {
+    while (cvt->writing)
+        sleep_on_log(cvt);
 }
 
 uint32_t RAS1_FormatCaptureBuffer(BSS1_format_t *stream) {

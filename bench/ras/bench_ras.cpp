@@ -165,19 +165,21 @@ class Output {
     explicit Output(FILE *file) : file_(file) {
         WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
         WXRSS_LockGuard guard(cvt->log_lock);
-        saved_ = cvt->output;
-        cvt->output = file_;
+        WXRRA_WaitForWriter(cvt);
+        saved_ = cvt->output_fd;
+        std::atomic_ref(cvt->output_fd).store(fileno(file_), std::memory_order_release);
     }
     ~Output() {
         WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
         WXRSS_LockGuard guard(cvt->log_lock);
-        cvt->output = saved_;
+        WXRRA_WaitForWriter(cvt);
+        std::atomic_ref(cvt->output_fd).store(saved_, std::memory_order_release);
         cvt->open_line = nullptr;
     }
 
   private:
     FILE *file_;
-    FILE *saved_ = nullptr;
+    int saved_ = -1;
 };
 
 FILE *record_file = nullptr;
@@ -194,7 +196,11 @@ void BM_Record_wxr(benchmark::State &state) {
         RAS1_Printf(&e, __LINE__, "trace %s value=%d count=%d\n", "request", i, i * 3);
         ++i;
     }
+    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
+        WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
+        state.counters["per_write"] =
+            static_cast<double>(cvt->batched) / static_cast<double>(cvt->batches);
         record_output.reset();
         std::fclose(record_file);
         std::remove(scratch("wxr").c_str());
@@ -216,6 +222,7 @@ void BM_Record_spdlog(benchmark::State &state) {
         file_logger->trace("trace {} value={} count={}", "request", i, i * 3);
         ++i;
     }
+    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         file_logger.reset();
         std::remove(scratch("spdlog").c_str());
@@ -223,15 +230,12 @@ void BM_Record_spdlog(benchmark::State &state) {
 }
 BENCHMARK(BM_Record_spdlog)->Name("BM_Record/spdlog")->Threads(1)->Threads(10)->UseRealTime();
 
-// Records whose output takes the bytes and writes nothing: what is left is
-// the record itself and the capture ring.
-ssize_t discard(void *, const char *, size_t size) {
-    return static_cast<ssize_t>(size);
-}
+// Records whose output takes the bytes and keeps nothing (/dev/null): what
+// is left is the record itself, the capture ring and one system call.
 
 void BM_Record_capture(benchmark::State &state) {
     RAS1_ENTRY(e, "capture_site", RAS1_PUBLIC);
-    FILE *nowhere = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
+    FILE *nowhere = std::fopen("/dev/null", "w");
     Output output(nowhere);
     int i = 0;
     for (auto _ : state) {

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: Apache-2.0
+// The log file set on disk: WXRRA_SwitchLog moves the output to the next
+// file of the set, maintain_inventory keeps the inventory of the set's
+// recent files and removes older ones, WXRRA_InFileSet tells the set's own
+// names from others.
+//
+// Log files and the inventory are opened without following symbolic links,
+// refused unless they are regular files, and made with mode 0640 (less the
+// umask). The inventory is rewritten in place under an advisory lock, so
+// that two processes keeping one inventory do not drop each other's names.
+// A name it lists is removed from the disk only when the current set could
+// have made it and it is a regular file; other names are carried along.
+#include "ras/internal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr mode_t file_mode = 0640;
+// O_NONBLOCK: a FIFO planted under a log file's name must not hang the open.
+constexpr int open_flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// The inventory's lines, and how much of it is read.
+constexpr size_t inventory_line = 1022;
+constexpr size_t inventory_bound = 1 << 20;
+// How long a switch waits for another process's hold on the inventory
+// before it goes on without (tries, microseconds apart).
+constexpr int lock_tries = 20;
+constexpr useconds_t lock_pause = 50;
+
+int open_regular(const char *name, int access) {
+    int fd;
+    do {
+        fd = open(name, access | open_flags, file_mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens `name` as the next log file, emptied. Writes append, so that a file
+// cut short by someone else (a copy-and-truncate rotation) gets no hole.
+// -1 when it cannot be had.
+int open_log_file(const char *name) {
+    int fd = open_regular(name, O_WRONLY | O_APPEND);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, 0) != 0) {
+        // An append-only file keeps its content; the log goes on after it.
+    }
+    // Keep clear of the standard descriptors, which a host may have closed.
+    if (fd <= STDERR_FILENO) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+void publish(WXRRA_cvt_t *cvt, int fd) {
+    std::atomic_ref(cvt->output_fd).store(fd, std::memory_order_release);
+}
+
+// Makes `fd` the output. Once the output is a file of the library's own,
+// each new file is moved onto the same descriptor number, so a reader that
+// loaded the number without a lock writes to the old file or the new one,
+// never to a closed or reused descriptor.
+void install_output(WXRRA_cvt_t *cvt, int fd) {
+    if (!cvt->output_owned) {
+        publish(cvt, fd);
+        cvt->output_owned = true;
+        return;
+    }
+    int rc;
+    do {
+        rc = dup3(fd, cvt->output_fd, O_CLOEXEC);
+    } while (rc < 0 && (errno == EINTR || errno == EBUSY));
+    if (rc >= 0) {
+        close(fd);
+        return;
+    }
+    const int old = cvt->output_fd;
+    publish(cvt, fd);
+    close(old);
+}
+
+// Writes the whole of `v`; a failure is given up (the message is not a
+// record, and the file it closes is left behind).
+void write_fully(int fd, struct iovec *v, int count) {
+    while (count > 0) {
+        const ssize_t n = writev(fd, v, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        auto left = static_cast<size_t>(n);
+        while (count > 0 && left >= v->iov_len) {
+            left -= v->iov_len;
+            ++v;
+            --count;
+        }
+        if (count > 0) {
+            v->iov_base = static_cast<char *>(v->iov_base) + left;
+            v->iov_len -= left;
+        }
+    }
+}
+
+void write_switch_message(WXRRA_cvt_t *cvt, const char *name) {
+    const std::string_view format = cvt->switch_format;
+    const size_t at = format.find("%s");
+    struct iovec v[3] = {
+        {const_cast<char *>(format.data()), at},
+        {const_cast<char *>(name), std::strlen(name)},
+        {const_cast<char *>(format.data() + at + 2), format.size() - at - 2},
+    };
+    if (!cvt->output_owned) std::fflush(stdout);
+    write_fully(cvt->output_fd, v, 3);
+}
+
+// A run stamp at the end of a prefix, "_<hex>_<digits>-": the part before
+// it, or npos-sized nothing when there is none.
+bool stamp_head(std::string_view prefix, std::string_view *head) {
+    size_t i = prefix.size();
+    if (i == 0 || prefix[--i] != '-') return false;
+    const size_t digits_end = i;
+    while (i > 0 && prefix[i - 1] >= '0' && prefix[i - 1] <= '9')
+        --i;
+    if (i == digits_end || i == 0 || prefix[--i] != '_') return false;
+    const size_t hex_end = i;
+    while (i > 0 && ((prefix[i - 1] >= '0' && prefix[i - 1] <= '9') ||
+                     (prefix[i - 1] >= 'a' && prefix[i - 1] <= 'f')))
+        --i;
+    if (i == hex_end || i == 0 || prefix[--i] != '_') return false;
+    *head = prefix.substr(0, i);
+    return true;
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Holds the inventory against other processes for the rewrite, but never
+// for long: a holder that does not let go is not waited for.
+void hold_briefly(int fd) {
+    for (int i = 0; i < lock_tries; ++i) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        usleep(lock_pause);
+    }
+}
+
+// Reads at most inventory_bound bytes of the open inventory into a heap
+// buffer. False when it cannot be read.
+bool read_inventory(int fd, uint64_t size, char **text, size_t *length) {
+    const size_t want = size < inventory_bound ? static_cast<size_t>(size) : inventory_bound;
+    char *buffer = static_cast<char *>(std::malloc(want + 1));
+    if (buffer == nullptr) return false;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = pread(fd, buffer + got, want - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::free(buffer);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    *text = buffer;
+    *length = got;
+    return true;
+}
+
+// Whether `name` is a line of `listed`.
+bool listed_in(std::string_view listed, std::string_view name) {
+    size_t at = 0;
+    while (at < listed.size()) {
+        const size_t end = listed.find('\n', at);
+        if (listed.substr(at, end - at) == name) return true;
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Removes a file that dropped out of the inventory; false when it must stay
+// listed (not a regular file, or it could not be removed).
+bool remove_old_file(std::string_view line) {
+    char name[inventory_line + 1];
+    std::memcpy(name, line.data(), line.size());
+    name[line.size()] = '\0';
+    struct stat st;
+    if (lstat(name, &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) return false;
+    return unlink(name) == 0 || errno == ENOENT;
+}
+
+// Records `name` as the newest file in the inventory: the new name first,
+// then the names read, each once, in their order. Of the names the current
+// set could have made, the first maxfiles - 1 stay; the files of the others
+// are removed. Names of anything else stay listed and count for nothing.
+void maintain_inventory(WXRRA_cvt_t *cvt, const char *name) {
+    if (cvt->inventory == nullptr) return;
+    const int fd = open_regular(cvt->inventory, O_RDWR);
+    if (fd < 0) return;
+    hold_briefly(fd);
+
+    struct stat st;
+    char *old = nullptr;
+    size_t old_length = 0;
+    if (fstat(fd, &st) != 0 ||
+        !read_inventory(fd, static_cast<uint64_t>(st.st_size), &old, &old_length)) {
+        // Unreadable: left as it is.
+        close(fd);
+        return;
+    }
+    const std::string_view fresh = name;
+    char *out = static_cast<char *>(std::malloc(fresh.size() + 1 + old_length + 1));
+    if (out == nullptr) {
+        std::free(old);
+        close(fd);
+        return;
+    }
+    size_t used = 0;
+    auto append = [&](std::string_view line) {
+        std::memcpy(out + used, line.data(), line.size());
+        used += line.size();
+        out[used++] = '\n';
+    };
+    append(fresh);
+
+    uint32_t counted = 1;
+    size_t at = 0;
+    const std::string_view text(old, old_length);
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        // A line without its line end, or too long to be a name, ends the
+        // inventory.
+        if (end == std::string_view::npos || end - at > inventory_line) break;
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || listed_in({out, used}, line)) continue;
+        if (!WXRRA_InFileSet(cvt, line)) {
+            append(line);
+        } else if (counted < cvt->maxfiles) {
+            ++counted;
+            append(line);
+        } else if (!remove_old_file(line)) {
+            append(line);
+        }
+    }
+
+    // Room first, so that a full disk leaves the old inventory whole.
+    const auto length = static_cast<off_t>(used);
+    const int room = length > st.st_size ? posix_fallocate(fd, 0, length) : 0;
+    if (room != ENOSPC && room != EFBIG) {
+        size_t written = 0;
+        while (written < used) {
+            const ssize_t n =
+                pwrite(fd, out + written, used - written, static_cast<off_t>(written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += static_cast<size_t>(n);
+        }
+        if (written == used && ftruncate(fd, length) != 0) {
+            // Longer than its names: the rest is read as more names next time.
+        }
+    }
+    std::free(out);
+    std::free(old);
+    close(fd);
+}
+
+} // namespace
+
+bool WXRRA_InFileSet(WXRRA_cvt_t *cvt, std::string_view name) {
+    for (uint32_t i = 0; i < cvt->name_count; ++i)
+        if (cvt->log_names[i] != nullptr && name == cvt->log_names[i]) return true;
+    if (cvt->pattern == nullptr) return false;
+    const WXRRA_name_parts_t p = WXRRA_SplitFilename(cvt->pattern);
+    const WXRRA_name_parts_t c = WXRRA_SplitFilename(name);
+    if (c.part[WXRRA_DIRECTORY] != p.part[WXRRA_DIRECTORY] ||
+        c.part[WXRRA_EXTENSION] != p.part[WXRRA_EXTENSION] || !all_digits(c.part[WXRRA_STEM]))
+        return false;
+    if (c.part[WXRRA_PREFIX] == p.part[WXRRA_PREFIX]) return true;
+    std::string_view pattern_head;
+    std::string_view name_head;
+    return stamp_head(p.part[WXRRA_PREFIX], &pattern_head) &&
+           stamp_head(c.part[WXRRA_PREFIX], &name_head) && pattern_head == name_head;
+}
+
+uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how) {
+    const uint32_t n = cvt->name_count;
+    if (n == 0) return STC1_Success;
+    auto next = static_cast<uint16_t>((cvt->current_name + 1u) % n);
+    // The first preserve files are written once and never reused.
+    if (how == WXRRA_switch::wrap && cvt->preserve != 0 && next == 0)
+        next = static_cast<uint16_t>(cvt->preserve);
+    cvt->file_bytes_left = cvt->reset_value;
+
+    const char *name = cvt->log_names[next];
+    const int fd = open_log_file(name);
+    if (fd >= 0) {
+        const bool same = cvt->output_name != nullptr && std::strcmp(cvt->output_name, name) == 0;
+        if (!same && std::atomic_ref(cvt->records_begun).load(std::memory_order_relaxed) != 0)
+            write_switch_message(cvt, name);
+        install_output(cvt, fd);
+        char *copy = strdup(name);
+        std::free(cvt->output_name);
+        cvt->output_name = copy;
+    }
+    // A file that did not open leaves the output where it was; the set and
+    // its inventory move on all the same.
+    maintain_inventory(cvt, name);
+    cvt->current_name = next;
+    return STC1_Success;
+}
