@@ -333,6 +333,7 @@ struct WXRRA_cvt_t {
     uint32_t queued;
     uint32_t sleepers; // threads waiting on log_cond: for room, or for no writer
     bool writing;
+    bool output_cut;     // the last write stopped inside a record
     uint64_t bytes_lost; // bytes the output did not take
     uint64_t batches;    // turns of the writer, and the records they wrote
     uint64_t batched;

@@ -87,14 +87,18 @@ constexpr uint32_t spin_rounds = 512;
 
 // Writes the texts of tickets [from, to) with one call where the output
 // takes them whole, recording what each got; what the output did not take
-// is added to *lost.
-void write_run(int fd, bool standard, WXRRA_ticket_t **t, uint32_t from, uint32_t to,
+// is added to *lost. A write that stopped inside a record left a line open
+// on the output (`*cut`): the next one closes it first.
+void write_run(int fd, bool standard, bool *cut, WXRRA_ticket_t **t, uint32_t from, uint32_t to,
                uint64_t *lost) {
     if (from == to) return;
-    struct iovec v[WXRRA_QUEUE + 1];
-    const uint32_t count = to - from;
-    for (uint32_t i = 0; i < count; ++i)
-        v[i] = {const_cast<char *>(t[from + i]->text), t[from + i]->length};
+    static const char line_end = '\n';
+    struct iovec v[WXRRA_QUEUE + 2];
+    const uint32_t mark = *cut ? 1 : 0;
+    v[0] = {const_cast<char *>(&line_end), 1};
+    const uint32_t count = mark + to - from;
+    for (uint32_t i = mark; i < count; ++i)
+        v[i] = {const_cast<char *>(t[from + i - mark]->text), t[from + i - mark]->length};
     // Standard output may hold the host's own text in its buffer.
     if (standard) std::fflush(stdout);
     uint32_t first = 0;
@@ -105,15 +109,20 @@ void write_run(int fd, bool standard, WXRRA_ticket_t **t, uint32_t from, uint32_
         auto left = static_cast<size_t>(n);
         while (first < count && left >= v[first].iov_len) {
             left -= v[first].iov_len;
-            t[from + first]->written += v[first].iov_len;
+            if (first >= mark) t[from + first - mark]->written += v[first].iov_len;
             ++first;
         }
         if (first < count && left != 0) {
-            t[from + first]->written += left;
+            if (first >= mark) t[from + first - mark]->written += left;
             v[first].iov_base = static_cast<char *>(v[first].iov_base) + left;
             v[first].iov_len -= left;
         }
     }
+    if (first == count) {
+        *cut = false;
+        return;
+    }
+    *cut = first < mark || t[from + first - mark]->written != 0;
     for (uint32_t i = from; i < to; ++i)
         *lost += t[i]->length - t[i]->written;
 }
@@ -129,16 +138,19 @@ void lead(WXRRA_cvt_t *cvt, WXRRA_ticket_t **t, uint32_t n) {
     const uint64_t limit = cvt->size_limit;
     int fd = cvt->output_fd;
     bool standard = fd == STDOUT_FILENO && !cvt->output_owned;
+    bool cut = cvt->output_cut;
     uint64_t lost = 0;
     BSS1_ReleaseLock(&cvt->log_lock);
 
     uint32_t from = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (limit != 0 && left < t[i]->size) {
-            write_run(fd, standard, t, from, i, &lost);
+            write_run(fd, standard, &cut, t, from, i, &lost);
             from = i;
             WXRRA_GetLock(cvt->log_lock);
+            cvt->output_cut = cut;
             WXRRA_SwitchLog(cvt, WXRRA_switch::wrap);
+            cut = cvt->output_cut;
             left = cvt->file_bytes_left;
             fd = cvt->output_fd;
             standard = fd == STDOUT_FILENO && !cvt->output_owned;
@@ -146,10 +158,11 @@ void lead(WXRRA_cvt_t *cvt, WXRRA_ticket_t **t, uint32_t n) {
         }
         left = left > t[i]->size ? left - t[i]->size : 0;
     }
-    write_run(fd, standard, t, from, n, &lost);
+    write_run(fd, standard, &cut, t, from, n, &lost);
 
     WXRRA_GetLock(cvt->log_lock);
     cvt->file_bytes_left = left;
+    cvt->output_cut = cut;
     cvt->bytes_lost += lost;
     ++cvt->batches;
     cvt->batched += n;

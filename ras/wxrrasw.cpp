@@ -119,6 +119,8 @@ void write_fully(int fd, struct iovec *v, int count) {
 void write_switch_message(WXRRA_cvt_t *cvt, const char *name) {
     const std::string_view format = cvt->switch_format;
     const size_t at = format.find("%s");
+    // The message begins with line ends of its own: a line left open by a
+    // failed write is closed by it.
     struct iovec v[3] = {
         {const_cast<char *>(format.data()), at},
         {const_cast<char *>(name), std::strlen(name)},
@@ -319,6 +321,7 @@ uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how) {
         if (!same && std::atomic_ref(cvt->records_begun).load(std::memory_order_relaxed) != 0)
             write_switch_message(cvt, name);
         install_output(cvt, fd);
+        cvt->output_cut = false;
         char *copy = strdup(name);
         std::free(cvt->output_name);
         cvt->output_name = copy;

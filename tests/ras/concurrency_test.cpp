@@ -2,8 +2,11 @@
 // Trace points and records under threads: a setting that changes while an
 // entry synchronises, entries synchronised by many threads while the
 // setting changes, and whole records from 16 threads with lines longer than
-// a segment and than a stream's buffer.
-#include "support.h"
+// a segment and than a stream's buffer, and records that are on the file
+// when their call returns while other threads write theirs.
+#include "logset.h"
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <map>
@@ -175,6 +178,45 @@ TEST_F(Concurrency, RecordsFromSixteenThreadsStayWhole) {
                 break;
             }
     }
+}
+
+// Whichever thread writes it, a record is in the file when its call
+// returns: each thread finds its own record there at once.
+TEST_F(Concurrency, RecordIsOnTheFileWhenItsCallReturns) {
+    constexpr int threads = 8;
+    constexpr int records = 300;
+    TempDir dir;
+    reset_log_set();
+    ASSERT_EQ(configure(dir / "c.log").status, STC1_Success);
+    const int fd = open((dir / "c.log").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::atomic<int> missing{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&, t] {
+            RAS1_ENTRY(e, "writer", RAS1_PUBLIC);
+            char tail[16384];
+            for (int r = 0; r < records; ++r) {
+                char text[32];
+                std::snprintf(text, sizeof text, "T%d N%d.", t, r);
+                RAS1_Printf(&e, 1, "%s\n", text);
+                struct stat st;
+                fstat(fd, &st);
+                const off_t from = st.st_size > static_cast<off_t>(sizeof tail)
+                                       ? st.st_size - static_cast<off_t>(sizeof tail)
+                                       : 0;
+                const ssize_t n = pread(fd, tail, sizeof tail, from);
+                if (n <= 0 || std::string_view(tail, static_cast<size_t>(n)).find(text) ==
+                                  std::string_view::npos)
+                    ++missing;
+            }
+        });
+    for (std::thread &w : writers)
+        w.join();
+    close(fd);
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(split_lines(read_file(dir / "c.log")).size(), static_cast<size_t>(threads * records));
+    reset_log_set();
 }
 
 } // namespace

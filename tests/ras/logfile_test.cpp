@@ -4,9 +4,18 @@
 // message, files that are not what they should be, and the inventory.
 #include "logset.h"
 
+#include "child.h"
+#include "failalloc.h"
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <regex>
 #include <string>
@@ -447,6 +456,144 @@ TEST_F(LogSet, InventoryThatIsNoRegularFileIsLeftAlone) {
     ASSERT_EQ(lstat((dir / "t.inv").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_TRUE(exists(dir / "t-2.log"));
+}
+
+// ---- faults -------------------------------------------------------------------
+
+// A file system that fills: what does not fit is counted as lost, the host
+// goes on, and the next switch (which empties a file) writes again.
+TEST_F(LogSet, FullDiskLosesBytesNotTheHost) {
+    const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1536k") != 0) {
+            std::printf("skip\n");
+            return;
+        }
+        configure(at("@/t-.log count=2 limit=1"));
+        // Three switches: t-2 fills the disk, t-1 emptied takes records
+        // again, then t-2 emptied takes the last ones.
+        std::vector<std::string> texts;
+        std::string current = set_state().current;
+        for (int switches = 0, after = 0; after < 10; after += switches == 3) {
+            texts.push_back(write_records(1000, 1000, "n" + std::to_string(texts.size())).back());
+            const std::string now = set_state().current;
+            switches += now != current;
+            current = now;
+        }
+        const std::vector<std::string> found = record_texts(read_file(dir / "t-2.log"));
+        std::printf("lost %d\n", bytes_lost() > 0);
+        std::printf("last %d\n", current == dir / "t-2.log" && found.size() == 10 &&
+                                     found.back() == texts.back());
+        std::printf("sizes %d\n",
+                    file_size(dir / "t-1.log") <= 1048576 && file_size(dir / "t-2.log") <= 1048576);
+        umount(dir.path().c_str());
+    });
+    if (r.output.find("skip\n") != std::string::npos) GTEST_SKIP() << "no tmpfs can be mounted";
+    EXPECT_EQ(r.exit_code, 0);
+    // (The first switch leaves its message on standard output.)
+    EXPECT_EQ(r.output.substr(r.output.find("lost")), "lost 1\nlast 1\nsizes 1\n");
+}
+
+// The same with a file size limit: writes past it fail, the next file takes
+// records again, and once the limit is lifted the current file does too.
+TEST_F(LogSet, FileSizeLimitLosesBytesNotTheHost) {
+    const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t saved = limit.rlim_cur;
+        limit.rlim_cur = 256 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        configure(at("@/t-.log count=3 limit=1"));
+        write_records(3000000, 1000);
+        bool small = true;
+        bool started = true;
+        for (const char *n : {"t-1.log", "t-2.log", "t-3.log"}) {
+            small = small && file_size(dir / n) <= 256 * 1024;
+            started = started && record_texts(read_file(dir / n)).size() > 200;
+        }
+        limit.rlim_cur = saved;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::vector<std::string> last = write_records(1, 100, "after");
+        const std::vector<std::string> found = record_texts(read_file(set_state().current));
+        std::printf("lost %d small %d started %d last %d\n", bytes_lost() > 0, small, started,
+                    !found.empty() && found.back() == last.back());
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.substr(r.output.find("lost")), "lost 1 small 1 started 1 last 1\n");
+}
+
+// A file removed under the process: records go on into it, and the next
+// switch makes the set's files again.
+TEST_F(LogSet, RemovedFileComesBackAtTheNextSwitch) {
+    ASSERT_EQ(configure(at("(@/a.log @/b.log) limit=1")).status, STC1_Success);
+    write_records(10000, 1000);
+    ASSERT_EQ(unlink((dir / "a.log").c_str()), 0);
+    const std::vector<std::string> texts = write_records(1100000, 1000);
+    EXPECT_TRUE(exists(dir / "b.log"));
+    switch_log();
+    EXPECT_TRUE(exists(dir / "a.log"));
+    const std::vector<std::string> after = write_records(1000, 1000, "after");
+    EXPECT_EQ(record_texts(read_file(dir / "a.log")), after);
+    EXPECT_FALSE(record_texts(read_file(dir / "b.log")).empty());
+    EXPECT_EQ(bytes_lost(), 0u);
+}
+
+// ---- no memory -------------------------------------------------------------------
+
+// Messages collected into a fixed buffer: nothing here allocates.
+struct FixedSink {
+    char text[4096];
+    size_t used = 0;
+};
+uint32_t fixed_lines(void *argument, uint8_t *segments, uint64_t count) {
+    auto *sink = static_cast<FixedSink *>(argument);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t n = segments[0] & 0x7f;
+        if (sink->used + n + 1 < sizeof sink->text) {
+            std::memcpy(sink->text + sink->used, segments + 1, n);
+            sink->used += n;
+            if ((segments[0] & 0x80) == 0) sink->text[sink->used++] = '\n';
+        }
+        segments += 1 + n;
+    }
+    return STC1_Success;
+}
+
+TEST_F(LogSet, NoMemoryAppliesNothingAndSaysSo) {
+    const std::string text = at("(@/a-.log @/b-.log) inventory=@/t.inv maxfiles=2");
+    int64_t n = 0;
+    for (;; ++n) {
+        reset_log_set();
+        FixedSink sink;
+        BSS1_format_t *stream = nullptr;
+        BSS1_NewFormat(&stream, &sink, fixed_lines, 0, 0);
+        wxr_test::FailAllocation(n);
+        const uint32_t status = BSS1_ConfigSet(stream, "WXR_RAS1_LOG", text.data(), text.size());
+        const bool failed = wxr_test::Disarm();
+        BSS1_EndFormat(stream);
+        const std::string messages(sink.text, sink.used);
+        const SetState s = set_state();
+        if (status == STC1_Success) {
+            // What failed after the names were taken (the inventory's
+            // rewrite) leaves the set applied.
+            EXPECT_EQ(s.names.size(), 2u) << n;
+            EXPECT_EQ(messages, "") << n;
+        } else {
+            // Said in one line (the registry's own shortage says nothing),
+            // and nothing applied.
+            EXPECT_TRUE(status == STC1_SystemError || status == STC1_Shortage) << n;
+            EXPECT_TRUE(s.names.empty()) << n;
+            if (status == STC1_SystemError) {
+                EXPECT_EQ(messages.rfind("WXR_RAS1_LOG; ", 0), 0u) << n << messages;
+                EXPECT_EQ(split_lines(messages).size(), 1u) << n << messages;
+            }
+        }
+        if (!failed) break;
+    }
+    EXPECT_GT(n, 3);
+    EXPECT_EQ(split_lines(read_file(dir / "t.inv")), (std::vector<std::string>{dir / "a-.log"}));
 }
 
 } // namespace

@@ -152,6 +152,7 @@ inline void reset_log_set() {
     if (cvt->output_owned) close(cvt->output_fd);
     std::atomic_ref(cvt->output_fd).store(STDOUT_FILENO, std::memory_order_release);
     cvt->output_owned = false;
+    cvt->output_cut = false;
     cvt->open_line = nullptr;
     cvt->name_count = cvt->current_name = 0;
     cvt->preserve = cvt->maxfiles = cvt->longest_name = 0;
