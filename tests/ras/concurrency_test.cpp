@@ -195,18 +195,20 @@ TEST_F(Concurrency, RecordIsOnTheFileWhenItsCallReturns) {
     for (int t = 0; t < threads; ++t)
         writers.emplace_back([&, t] {
             RAS1_ENTRY(e, "writer", RAS1_PUBLIC);
-            char tail[16384];
+            std::vector<char> since;
             for (int r = 0; r < records; ++r) {
                 char text[32];
                 std::snprintf(text, sizeof text, "T%d N%d.", t, r);
+                // The record lands after what the file held when the call
+                // began (nothing is ever cut from it here).
+                struct stat before;
+                fstat(fd, &before);
                 RAS1_Printf(&e, 1, "%s\n", text);
-                struct stat st;
-                fstat(fd, &st);
-                const off_t from = st.st_size > static_cast<off_t>(sizeof tail)
-                                       ? st.st_size - static_cast<off_t>(sizeof tail)
-                                       : 0;
-                const ssize_t n = pread(fd, tail, sizeof tail, from);
-                if (n <= 0 || std::string_view(tail, static_cast<size_t>(n)).find(text) ==
+                struct stat after;
+                fstat(fd, &after);
+                since.resize(static_cast<size_t>(after.st_size - before.st_size));
+                const ssize_t n = pread(fd, since.data(), since.size(), before.st_size);
+                if (n <= 0 || std::string_view(since.data(), static_cast<size_t>(n)).find(text) ==
                                   std::string_view::npos)
                     ++missing;
             }
