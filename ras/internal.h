@@ -248,8 +248,8 @@ struct WXRRA_log_spec_t {
 
 struct LEX1_list;
 
-// Parses a log specification (the value of WXR_RAS1_LOG) into `spec`,
-// writing every diagnostic to `stream` (null: standard output). The texts
+// Parses a log specification (the value of WXR_RAS1_LOG, up to a zero byte)
+// into `spec`, writing every diagnostic to `stream` (null: standard output). The texts
 // point into *tree, which the caller frees with LEX1_FreeArgList (null when
 // none was built). STC1_Success or STC1_SystemError.
 uint32_t WXRRA_ParseLog(BSS1_format_t *stream, const char *text, uint64_t length,

@@ -532,7 +532,7 @@ uint32_t WXRRA_MakeFilename(char *out, uint64_t size, const char *name, uint64_t
             if (size != 0) out[0] = '\0';
             return WXRRA_NAME_TOO_LONG;
         }
-        std::memcpy(out + used, p.data(), p.size());
+        if (!p.empty()) std::memcpy(out + used, p.data(), p.size());
         used += p.size();
     }
     if (used >= size) return WXRRA_NAME_TOO_LONG;
@@ -598,6 +598,8 @@ uint32_t WXRRA_ParseLog(BSS1_format_t *stream, const char *text, uint64_t length
                         WXRRA_log_spec_t *spec, LEX1_list_t **tree) {
     *spec = WXRRA_log_spec_t{};
     *tree = nullptr;
+    // A value is a text: it ends at a zero byte, which no file name holds.
+    length = text != nullptr ? strnlen(text, length) : 0;
 
     LEX1_handle_t scanner;
     uint32_t rc = LEX1_New(&scanner, 0, nullptr, nullptr);
