@@ -17,8 +17,6 @@
 #include "runtime/internal.h"
 #include "runtime/list.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -175,25 +173,36 @@ struct WXRRA_capture_t {
 
 // ---- the writer ---------------------------------------------------------------
 
-// A record on its way to the log. Its text stays in its caller's stream
-// buffer while its caller waits for `done`: one thread at a time writes, and
-// records that arrive meanwhile queue their tickets, to be written together
-// by the next writer (one write call for all of them). A ticket is done once
-// its bytes were handed to the file, or found not to fit (`written` less than
-// `length`).
+// A record on its way to the log. It stays in its caller's stream buffer,
+// while its caller waits, until the writer has written it: one thread at a
+// time, the writer, takes every record that arrived, builds their texts in
+// their order and writes them with one call; the callers of the others wait
+// for their record to be done. A ticket lives on its caller's stack.
 struct WXRRA_ticket_t {
-    const char *text;
+    WXRRA_ticket_t *next; // the arrivals, newest first; then the batch, oldest first
+    WXRRA_rcb_t *block;
+    uint8_t *segments;
+    uint64_t count;
+    const char *text; // built by the writer
     uint64_t length;
     uint64_t size;    // what the record counts against the file limit
-    uint64_t written; // set by the writer
-    bool done;        // set by the writer under the log lock; read atomically
-    bool sleeping;    // its caller waits on `wake` (under the log lock)
-    pthread_cond_t wake;
+    uint64_t written; // what the output took
+    uint32_t state;   // WXRRA_ticket_state, atomic
 };
 
-// Tickets that can wait at once; a record arriving at a full queue waits for
-// the writer to take it.
-inline constexpr uint32_t WXRRA_QUEUE = 64;
+// A ticket's state. Only its caller leaves `pending` for `sleeping`; only
+// the writer moves it to `done`, or to `lead` (the caller is to write the
+// next batch). Once `done`, the writer never touches it again (a wake-up
+// may follow, as after a futex unlock).
+enum WXRRA_ticket_state : uint32_t {
+    WXRRA_TICKET_PENDING = 0,
+    WXRRA_TICKET_SLEEPING = 1,
+    WXRRA_TICKET_DONE = 2,
+    WXRRA_TICKET_LEAD = 3
+};
+
+// Tickets written with one call at most; a larger batch takes several.
+inline constexpr uint32_t WXRRA_RUN = 64;
 
 // ---- the log file set -----------------------------------------------------------
 
@@ -265,10 +274,11 @@ uint32_t WXRRA_ParseLog(BSS1_format_t *stream, const char *text, uint64_t length
 // queue, the capture ring and the output's line state. The registration
 // chains belong to the SDA's lock.
 //
-// The writer: while `writing` is set, one thread writes to the output with
-// the log lock released, and it alone touches the output and the file
-// accounting; everything else that changes them (a switch, a new
-// configuration) waits under the log lock until `writing` is clear.
+// The writer: records arrive on `arrivals` without a lock; the thread that
+// sets `writing` (and no other, until it is passed on or cleared) owns the
+// output: it builds and writes the records, and it alone switches files.
+// Whatever else changes the output (a configuration) first becomes the
+// writer (WXRRA_ClaimOutput), then takes the log lock.
 struct WXRRA_cvt_t {
     BSS1_lock_t lock;
     BSS1_lock_t string_lock;
@@ -327,15 +337,12 @@ struct WXRRA_cvt_t {
     const char *default_text;
     WXRRA_log_spec_t *default_spec;
 
-    // The writer's queue (see above).
-    pthread_cond_t log_cond;
-    WXRRA_ticket_t *queue[WXRRA_QUEUE];
-    uint32_t queued;
-    uint32_t sleepers; // threads waiting on log_cond: for room, or for no writer
-    bool writing;
-    bool output_cut;     // the last write stopped inside a record
-    uint64_t bytes_lost; // bytes the output did not take
-    uint64_t batches;    // turns of the writer, and the records they wrote
+    // The writer (see above).
+    WXRRA_ticket_t *arrivals; // atomic
+    uint32_t writing;         // atomic: 1 while a thread owns the output
+    bool output_cut;          // the last write stopped inside a record
+    uint64_t bytes_lost;      // bytes the output did not take
+    uint64_t batches;         // turns of the writer, and the records they wrote
     uint64_t batched;
 
     THB1_handle_t strings;
@@ -476,7 +483,7 @@ const char *WXRRA_BuildString(const BSS1_build_info_t *build, uint32_t index);
 enum class WXRRA_switch : uint32_t { in_order = 0, wrap = 1 };
 
 // Moves the output to the next file of the set and records it in the
-// inventory. The log lock is held and no write is in flight.
+// inventory. The caller is the writer and holds the log lock.
 uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how);
 
 // Whether `name` is one the current set could have made: one of its names,
@@ -485,5 +492,8 @@ uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how);
 // with a number for its stem. The log lock is held.
 bool WXRRA_InFileSet(WXRRA_cvt_t *cvt, std::string_view name);
 
-// Waits under the log lock (held) until no write is in flight.
-void WXRRA_WaitForWriter(WXRRA_cvt_t *cvt);
+// Makes the calling thread the writer, waiting for the current one; no lock
+// of the trace state may be held. WXRRA_ReleaseOutput gives the output back
+// and passes it on to any record that arrived meanwhile.
+void WXRRA_ClaimOutput(WXRRA_cvt_t *cvt);
+void WXRRA_ReleaseOutput(WXRRA_cvt_t *cvt);

@@ -37,10 +37,24 @@ bool store_fits(const WXRRA_scb_t *store, uint32_t flags) {
     return (flags & ~store->trace_class) == 0;
 }
 
+// The free list of record control blocks: pushed without a lock, popped
+// only under the component lock (one taker at a time, so a block cannot be
+// taken and pushed again under a pop).
 void recycle(WXRRA_cvt_t *cvt, WXRRA_rcb_t *block) {
-    WXRRA_LockGuard guard(cvt->lock);
-    block->next = cvt->free_rcbs;
-    cvt->free_rcbs = block;
+    std::atomic_ref head(cvt->free_rcbs);
+    block->next = head.load(std::memory_order_relaxed);
+    while (!head.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+    }
+}
+
+WXRRA_rcb_t *take_free_block(WXRRA_cvt_t *cvt) {
+    std::atomic_ref head(cvt->free_rcbs);
+    WXRRA_rcb_t *block = head.load(std::memory_order_acquire);
+    while (block != nullptr &&
+           !head.compare_exchange_weak(block, block->next, std::memory_order_acquire)) {
+    }
+    return block;
 }
 
 void banner(WXRRA_rcb_t *block, BSS1_format_t *stream) {
@@ -56,147 +70,6 @@ void banner(WXRRA_rcb_t *block, BSS1_format_t *stream) {
     BSS1_FlushFormat(stream);
     header[0] = '(';
     header[last] = '-';
-}
-
-// ---- the writer ------------------------------------------------------------
-
-// Waits on the log condition; the log lock is held.
-void sleep_on_log(WXRRA_cvt_t *cvt) {
-    ++cvt->sleepers;
-    pthread_cond_wait(&cvt->log_cond, &cvt->log_lock.mutex);
-    --cvt->sleepers;
-}
-
-bool is_done(WXRRA_ticket_t *t) {
-    return std::atomic_ref(t->done).load(std::memory_order_acquire);
-}
-
-// `writing` is changed under the log lock and read without it by waiting
-// records.
-bool is_writing(WXRRA_cvt_t *cvt) {
-    return std::atomic_ref(cvt->writing).load(std::memory_order_relaxed);
-}
-void set_writing(WXRRA_cvt_t *cvt, bool value) {
-    std::atomic_ref(cvt->writing).store(value, std::memory_order_relaxed);
-}
-
-// How long a queued record watches for its write before it sleeps: about
-// as long as one write takes, so that a record rarely pays for a sleep and
-// a wake-up, while a thread that waits longer gives up its processor.
-constexpr uint32_t spin_rounds = 512;
-
-// Writes the texts of tickets [from, to) with one call where the output
-// takes them whole, recording what each got; what the output did not take
-// is added to *lost. A write that stopped inside a record left a line open
-// on the output (`*cut`): the next one closes it first.
-void write_run(int fd, bool standard, bool *cut, WXRRA_ticket_t **t, uint32_t from, uint32_t to,
-               uint64_t *lost) {
-    if (from == to) return;
-    static const char line_end = '\n';
-    struct iovec v[WXRRA_QUEUE + 2];
-    const uint32_t mark = *cut ? 1 : 0;
-    v[0] = {const_cast<char *>(&line_end), 1};
-    const uint32_t count = mark + to - from;
-    for (uint32_t i = mark; i < count; ++i)
-        v[i] = {const_cast<char *>(t[from + i - mark]->text), t[from + i - mark]->length};
-    // Standard output may hold the host's own text in its buffer.
-    if (standard) std::fflush(stdout);
-    uint32_t first = 0;
-    while (first < count) {
-        const ssize_t n = writev(fd, v + first, static_cast<int>(count - first));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        auto left = static_cast<size_t>(n);
-        while (first < count && left >= v[first].iov_len) {
-            left -= v[first].iov_len;
-            if (first >= mark) t[from + first - mark]->written += v[first].iov_len;
-            ++first;
-        }
-        if (first < count && left != 0) {
-            if (first >= mark) t[from + first - mark]->written += left;
-            v[first].iov_base = static_cast<char *>(v[first].iov_base) + left;
-            v[first].iov_len -= left;
-        }
-    }
-    if (first == count) {
-        *cut = false;
-        return;
-    }
-    *cut = first < mark || t[from + first - mark]->written != 0;
-    for (uint32_t i = from; i < to; ++i)
-        *lost += t[i]->length - t[i]->written;
-}
-
-// The writer's turn: writes a batch of records in their order, switching to
-// the next file of the set before a record that does not fit the bytes left
-// (once per record: a record larger than a whole file goes to a fresh one),
-// then marks them done. Called with the log lock held and `writing` just
-// set; the lock is released for the writes and held again on return, with
-// `writing` clear.
-void lead(WXRRA_cvt_t *cvt, WXRRA_ticket_t **t, uint32_t n) {
-    uint64_t left = cvt->file_bytes_left;
-    const uint64_t limit = cvt->size_limit;
-    int fd = cvt->output_fd;
-    bool standard = fd == STDOUT_FILENO && !cvt->output_owned;
-    bool cut = cvt->output_cut;
-    uint64_t lost = 0;
-    BSS1_ReleaseLock(&cvt->log_lock);
-
-    uint32_t from = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (limit != 0 && left < t[i]->size) {
-            write_run(fd, standard, &cut, t, from, i, &lost);
-            from = i;
-            WXRRA_GetLock(cvt->log_lock);
-            cvt->output_cut = cut;
-            WXRRA_SwitchLog(cvt, WXRRA_switch::wrap);
-            cut = cvt->output_cut;
-            left = cvt->file_bytes_left;
-            fd = cvt->output_fd;
-            standard = fd == STDOUT_FILENO && !cvt->output_owned;
-            BSS1_ReleaseLock(&cvt->log_lock);
-        }
-        left = left > t[i]->size ? left - t[i]->size : 0;
-    }
-    write_run(fd, standard, &cut, t, from, n, &lost);
-
-    WXRRA_GetLock(cvt->log_lock);
-    cvt->file_bytes_left = left;
-    cvt->output_cut = cut;
-    cvt->bytes_lost += lost;
-    ++cvt->batches;
-    cvt->batched += n;
-    // A record that went to sleep is woken under the lock: it cannot return
-    // (and take its condition with it) before the lock is released.
-    for (uint32_t i = 0; i < n; ++i) {
-        std::atomic_ref(t[i]->done).store(true, std::memory_order_release);
-        if (t[i]->sleeping) pthread_cond_signal(&t[i]->wake);
-    }
-    set_writing(cvt, false);
-    // The next writer: a record that queued meanwhile, or whoever waits for
-    // room or for the output.
-    if (cvt->queued != 0 && cvt->queue[0]->sleeping) pthread_cond_signal(&cvt->queue[0]->wake);
-    if (cvt->sleepers != 0) pthread_cond_broadcast(&cvt->log_cond);
-}
-
-// What the log did not take goes to the record's store, if it has one.
-uint32_t unwritten(WXRRA_rcb_t *block, const WXRRA_ticket_t &me) {
-    WXRRA_scb_t *store = block->store;
-    if (store == nullptr || me.written == me.length) return STC1_Success;
-    WXRSS_LockGuard guard(store->lock);
-    return store->function(store->argument, me.text + me.written, me.length - me.written,
-                           block->entry, block->flags);
-}
-
-// Takes the queue for a writer, with `own` (if any) after it.
-uint32_t take_queue(WXRRA_cvt_t *cvt, WXRRA_ticket_t **batch, WXRRA_ticket_t *own) {
-    const uint32_t n = cvt->queued;
-    std::memcpy(batch, cvt->queue, n * sizeof *batch);
-    cvt->queued = 0;
-    set_writing(cvt, true);
-    if (own == nullptr) return n;
-    batch[n] = own;
-    return n + 1;
 }
 
 // Writes `value` in upper-case hexadecimal, at least `digits` long.
@@ -237,6 +110,274 @@ void capture(WXRRA_cvt_t *cvt, const uint8_t *line, uint64_t length) {
     ++cvt->captured;
 }
 
+// ---- the writer ------------------------------------------------------------
+
+std::atomic_ref<uint32_t> state_of(WXRRA_ticket_t *t) {
+    return std::atomic_ref(t->state);
+}
+
+// Marks a ticket done; its caller may return at once, taking the ticket.
+void finish(WXRRA_ticket_t *t) {
+    if (state_of(t).exchange(WXRRA_TICKET_DONE, std::memory_order_acq_rel) == WXRRA_TICKET_SLEEPING)
+        state_of(t).notify_one();
+}
+
+// Becoming the writer. The arrivals' push and this are ordered (sequentially
+// consistent) against the release's clear and look: a record that arrives
+// while the writer leaves is seen by one of them.
+bool try_claim(WXRRA_cvt_t *cvt) {
+    uint32_t free = 0;
+    std::atomic_ref writing(cvt->writing);
+    return writing.load(std::memory_order_relaxed) == 0 &&
+           writing.compare_exchange_strong(free, 1, std::memory_order_seq_cst);
+}
+
+void push(WXRRA_cvt_t *cvt, WXRRA_ticket_t *t) {
+    std::atomic_ref head(cvt->arrivals);
+    t->next = head.load(std::memory_order_relaxed);
+    while (!head.compare_exchange_weak(t->next, t, std::memory_order_seq_cst,
+                                       std::memory_order_relaxed)) {
+    }
+}
+
+// Every record that arrived, oldest first.
+WXRRA_ticket_t *take_arrivals(WXRRA_cvt_t *cvt) {
+    WXRRA_ticket_t *t = std::atomic_ref(cvt->arrivals).exchange(nullptr, std::memory_order_acquire);
+    WXRRA_ticket_t *batch = nullptr;
+    while (t != nullptr) {
+        WXRRA_ticket_t *next = t->next;
+        t->next = batch;
+        batch = t;
+        t = next;
+    }
+    return batch;
+}
+
+// How long a waiting record watches for its write before it sleeps: about
+// as long as one write takes, so that a record rarely pays for a sleep and
+// a wake-up, while a thread that waits longer gives up its processor.
+constexpr uint32_t spin_rounds = 512;
+
+// Builds a record's text in place, under the log lock: each segment's bytes
+// move down over the header bytes before them, which leaves room for a line
+// end per line. The header goes over each segment's reserved room first,
+// and each line into the capture ring.
+void build(WXRRA_cvt_t *cvt, WXRRA_ticket_t *t) {
+    WXRRA_rcb_t *block = t->block;
+    const auto header_length = static_cast<uint64_t>(block->header_length);
+    uint8_t *out = t->segments;
+    uint64_t line_ends = 0;
+    uint8_t *segment = t->segments;
+    uint8_t header = *segment;
+    if (cvt->open_line != nullptr && cvt->open_line != block) {
+        *out++ = '\n';
+        ++line_ends;
+        cvt->open_line->continues = false;
+        cvt->open_line = nullptr;
+    }
+    for (uint64_t i = 0; i < t->count; ++i) {
+        uint64_t n = header & segment_length;
+        const bool complete = (header & segment_continues) == 0;
+        uint8_t *data = segment + 1;
+        uint8_t *next = data + n;
+        header = i + 1 < t->count ? *next : 0;
+
+        const uint64_t room = n < header_length ? n : header_length;
+        std::memcpy(data, block->header, room);
+        block->header[0] = '+';
+        block->header[header_length - 1] = ' ';
+        capture(cvt, data, n);
+        if (block->continues && cvt->open_line == block) {
+            data += room;
+            n -= room;
+        }
+        std::memmove(out, data, n);
+        out += n;
+        if (complete) {
+            *out++ = '\n';
+            ++line_ends;
+        }
+        block->continues = !complete;
+        cvt->open_line = complete ? nullptr : block;
+        segment = next;
+    }
+    t->text = reinterpret_cast<char *>(t->segments);
+    t->length = static_cast<uint64_t>(out - t->segments);
+    t->size = t->length + line_ends;
+}
+
+// Writes the texts of a run of tickets (at most WXRRA_RUN) with one call
+// where the output takes them whole, recording what each got; what the
+// output did not take is added to *lost. A write that stopped inside a
+// record left a line open on the output (`*cut`): the next one closes it
+// first.
+void write_run(int fd, bool standard, bool *cut, WXRRA_ticket_t *const *t, uint32_t count,
+               uint64_t *lost) {
+    if (count == 0) return;
+    static const char line_end = '\n';
+    struct iovec v[WXRRA_RUN + 1];
+    const uint32_t mark = *cut ? 1 : 0;
+    v[0] = {const_cast<char *>(&line_end), 1};
+    const uint32_t parts = mark + count;
+    for (uint32_t i = mark; i < parts; ++i)
+        v[i] = {const_cast<char *>(t[i - mark]->text), t[i - mark]->length};
+    // Standard output may hold the host's own text in its buffer.
+    if (standard) std::fflush(stdout);
+    uint32_t first = 0;
+    while (first < parts) {
+        const ssize_t n = parts - first == 1
+                              ? write(fd, v[first].iov_base, v[first].iov_len)
+                              : writev(fd, v + first, static_cast<int>(parts - first));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        auto left = static_cast<size_t>(n);
+        while (first < parts && left >= v[first].iov_len) {
+            left -= v[first].iov_len;
+            if (first >= mark) t[first - mark]->written += v[first].iov_len;
+            ++first;
+        }
+        if (first < parts && left != 0) {
+            if (first >= mark) t[first - mark]->written += left;
+            v[first].iov_base = static_cast<char *>(v[first].iov_base) + left;
+            v[first].iov_len -= left;
+        }
+    }
+    if (first == parts) {
+        *cut = false;
+        return;
+    }
+    *cut = first < mark || t[first - mark]->written != 0;
+    for (uint32_t i = 0; i < count; ++i)
+        *lost += t[i]->length - t[i]->written;
+}
+
+// The writer's turn: builds the batch's texts in their order and writes
+// them, switching to the next file of the set before a record that does not
+// fit the bytes left (once per record: a record larger than a whole file
+// goes to a fresh one).
+void write_batch(WXRRA_cvt_t *cvt, WXRRA_ticket_t *batch) {
+    WXRRA_GetLock(cvt->log_lock);
+    uint32_t n = 0;
+    for (WXRRA_ticket_t *t = batch; t != nullptr; t = t->next, ++n)
+        build(cvt, t);
+    uint64_t left = cvt->file_bytes_left;
+    const uint64_t limit = cvt->size_limit;
+    int fd = cvt->output_fd;
+    bool standard = fd == STDOUT_FILENO && !cvt->output_owned;
+    bool cut = cvt->output_cut;
+    BSS1_ReleaseLock(&cvt->log_lock);
+
+    uint64_t lost = 0;
+    WXRRA_ticket_t *run[WXRRA_RUN];
+    uint32_t in_run = 0;
+    for (WXRRA_ticket_t *t = batch; t != nullptr; t = t->next) {
+        if (limit != 0 && left < t->size) {
+            write_run(fd, standard, &cut, run, in_run, &lost);
+            in_run = 0;
+            WXRRA_GetLock(cvt->log_lock);
+            cvt->output_cut = cut;
+            WXRRA_SwitchLog(cvt, WXRRA_switch::wrap);
+            cut = cvt->output_cut;
+            left = cvt->file_bytes_left;
+            fd = cvt->output_fd;
+            standard = fd == STDOUT_FILENO && !cvt->output_owned;
+            BSS1_ReleaseLock(&cvt->log_lock);
+        }
+        left = left > t->size ? left - t->size : 0;
+        if (in_run == WXRRA_RUN) {
+            write_run(fd, standard, &cut, run, in_run, &lost);
+            in_run = 0;
+        }
+        run[in_run++] = t;
+    }
+    write_run(fd, standard, &cut, run, in_run, &lost);
+
+    // The accounting is the writer's own: no lock.
+    cvt->file_bytes_left = left;
+    cvt->output_cut = cut;
+    cvt->bytes_lost += lost;
+    ++cvt->batches;
+    cvt->batched += n;
+}
+
+// Gives the output up. A record that arrived meanwhile gets it: the newest
+// is told to write the next batch (a ticket still on the arrivals cannot be
+// done by anyone else). Otherwise the output is free; a record that arrives
+// as it is freed is seen by the look after, and then it is passed on the
+// same way.
+void release(WXRRA_cvt_t *cvt) {
+    std::atomic_ref writing(cvt->writing);
+    std::atomic_ref head(cvt->arrivals);
+    for (;;) {
+        if (WXRRA_ticket_t *t = head.load(std::memory_order_acquire)) {
+            if (state_of(t).exchange(WXRRA_TICKET_LEAD, std::memory_order_acq_rel) ==
+                WXRRA_TICKET_SLEEPING)
+                state_of(t).notify_one();
+            return;
+        }
+        writing.store(0, std::memory_order_seq_cst);
+        if (head.load(std::memory_order_seq_cst) == nullptr) return;
+        uint32_t free = 0;
+        if (!writing.compare_exchange_strong(free, 1, std::memory_order_seq_cst)) return;
+    }
+}
+
+// One turn of the writer: every record that arrived, and `own` (when not
+// null) after them, the output passed on, and then the waiting callers
+// woken, so that the next batch is written meanwhile.
+void lead(WXRRA_cvt_t *cvt, WXRRA_ticket_t *own = nullptr) {
+    WXRRA_ticket_t *batch = take_arrivals(cvt);
+    if (own != nullptr) {
+        own->next = nullptr;
+        WXRRA_ticket_t **end = &batch;
+        while (*end != nullptr)
+            end = &(*end)->next;
+        *end = own;
+    }
+    if (batch != nullptr) write_batch(cvt, batch);
+    release(cvt);
+    while (batch != nullptr) {
+        WXRRA_ticket_t *next = batch->next; // before the ticket can go
+        finish(batch);
+        batch = next;
+    }
+}
+
+// Waits until the record is done, writing the next batch if the output is
+// passed to it.
+void wait_for(WXRRA_cvt_t *cvt, WXRRA_ticket_t *me) {
+    std::atomic_ref state = state_of(me);
+    for (uint32_t i = 0; i < spin_rounds; ++i) {
+        const uint32_t s = state.load(std::memory_order_acquire);
+        if (s == WXRRA_TICKET_DONE) return;
+        if (s == WXRRA_TICKET_LEAD) break;
+        WXRRA_Pause();
+    }
+    for (;;) {
+        uint32_t s = state.load(std::memory_order_acquire);
+        if (s == WXRRA_TICKET_DONE) return;
+        if (s == WXRRA_TICKET_LEAD) {
+            // The output is this thread's; its own record is in the batch.
+            state.store(WXRRA_TICKET_PENDING, std::memory_order_relaxed);
+            lead(cvt);
+            continue;
+        }
+        if (s == WXRRA_TICKET_PENDING &&
+            !state.compare_exchange_strong(s, WXRRA_TICKET_SLEEPING, std::memory_order_acq_rel))
+            continue;
+        state.wait(WXRRA_TICKET_SLEEPING, std::memory_order_acquire);
+    }
+}
+
+// What the log did not take goes to the record's store, if it has one.
+uint32_t unwritten(WXRRA_rcb_t *block, const WXRRA_ticket_t &me) {
+    WXRRA_scb_t *store = block->store;
+    if (store == nullptr || me.written == me.length) return STC1_Success;
+    WXRSS_LockGuard guard(store->lock);
+    return store->function(store->argument, me.text + me.written, me.length - me.written,
+                           block->entry, block->flags);
+}
+
 } // namespace
 
 uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
@@ -261,8 +402,7 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
             }
         }
         if (store == nullptr) store = cvt->default_store;
-        block = cvt->free_rcbs;
-        if (block != nullptr) cvt->free_rcbs = block->next;
+        block = take_free_block(cvt);
         // Read under the lock, so that time and sequence go up together.
         second = BSS1_GetTime(nullptr);
         if (second == cvt->clock_second) {
@@ -327,100 +467,31 @@ uint32_t WXRRA_FormatHandler(void *argument, uint8_t *segments, uint64_t count) 
         recycle(cvt, block);
         return STC1_Success;
     }
-
-    const auto header_length = static_cast<uint64_t>(block->header_length);
-    WXRRA_ticket_t me{};
-    WXRRA_GetLock(cvt->log_lock);
-    // The record takes its place in the output's order before it is built:
-    // the line state of the output moves in that order.
-    while (cvt->writing && cvt->queued == WXRRA_QUEUE)
-        sleep_on_log(cvt);
-    {
-        // The text is built in place: each segment's bytes move down over
-        // the header bytes before them, which leaves room for a line end per
-        // line.
-        uint8_t *out = segments;
-        uint64_t line_ends = 0;
-        uint8_t *segment = segments;
-        uint8_t header = *segment;
-        if (cvt->open_line != nullptr && cvt->open_line != block) {
-            *out++ = '\n';
-            ++line_ends;
-            cvt->open_line->continues = false;
-            cvt->open_line = nullptr;
-        }
-        for (uint64_t i = 0; i < count; ++i) {
-            uint64_t n = header & segment_length;
-            const bool complete = (header & segment_continues) == 0;
-            uint8_t *data = segment + 1;
-            uint8_t *next = data + n;
-            header = i + 1 < count ? *next : 0;
-
-            const uint64_t room = n < header_length ? n : header_length;
-            std::memcpy(data, block->header, room);
-            block->header[0] = '+';
-            block->header[header_length - 1] = ' ';
-            capture(cvt, data, n);
-            if (block->continues && cvt->open_line == block) {
-                data += room;
-                n -= room;
-            }
-            std::memmove(out, data, n);
-            out += n;
-            if (complete) {
-                *out++ = '\n';
-                ++line_ends;
-            }
-            block->continues = !complete;
-            cvt->open_line = complete ? nullptr : block;
-            segment = next;
-        }
-        me.text = reinterpret_cast<char *>(segments);
-        me.length = static_cast<uint64_t>(out - segments);
-        me.size = me.length + line_ends;
-    }
-
     // A record is on the file when its call returns: it is written by this
-    // thread, or by the writer of the batch it queued in, while it waits.
-    WXRRA_ticket_t *batch[WXRRA_QUEUE + 1];
-    if (!cvt->writing) {
-        lead(cvt, batch, take_queue(cvt, batch, &me));
+    // thread, or by the writer of the batch it arrived in, while it waits.
+    WXRRA_ticket_t me{};
+    me.block = block;
+    me.segments = segments;
+    me.count = count;
+    if (try_claim(cvt)) {
+        // The output is free: this record leads, after any that arrived.
+        lead(cvt, &me);
     } else {
-        cvt->queue[cvt->queued++] = &me;
-        BSS1_ReleaseLock(&cvt->log_lock);
-        for (uint32_t i = 0; i < spin_rounds && !is_done(&me) && is_writing(cvt); ++i)
-            WXRRA_Pause();
-        if (!is_done(&me)) {
-            // The writer has gone, and this record leads the next batch, or
-            // the write takes long: sleep until it is done.
-            WXRRA_GetLock(cvt->log_lock);
-            bool slept = false;
-            while (!is_done(&me)) {
-                if (!cvt->writing) {
-                    lead(cvt, batch, take_queue(cvt, batch, nullptr));
-                    continue;
-                }
-                if (!slept) {
-                    pthread_cond_init(&me.wake, nullptr);
-                    me.sleeping = slept = true;
-                }
-                pthread_cond_wait(&me.wake, &cvt->log_lock.mutex);
-            }
-            if (slept) {
-                me.sleeping = false;
-                pthread_cond_destroy(&me.wake);
-            }
-            BSS1_ReleaseLock(&cvt->log_lock);
-        }
-        return unwritten(block, me);
+        push(cvt, &me);
+        // The writer may have left meanwhile without seeing it.
+        if (try_claim(cvt)) lead(cvt);
+        wait_for(cvt, &me);
     }
-    BSS1_ReleaseLock(&cvt->log_lock);
     return unwritten(block, me);
 }
 
-void WXRRA_WaitForWriter(WXRRA_cvt_t *cvt) {
-    while (cvt->writing)
-        sleep_on_log(cvt);
+void WXRRA_ClaimOutput(WXRRA_cvt_t *cvt) {
+    while (!try_claim(cvt))
+        usleep(20);
+}
+
+void WXRRA_ReleaseOutput(WXRRA_cvt_t *cvt) {
+    release(cvt);
 }
 
 uint32_t RAS1_FormatCaptureBuffer(BSS1_format_t *stream) {

@@ -338,9 +338,11 @@ uint32_t apply(WXRRA_cvt_t *cvt, BSS1_format_t *stream, const WXRRA_log_spec_t &
     bool no_inventory = false;
     uint32_t preserve;
     uint32_t maxfiles;
+    // The output changes hands only between writes: this thread becomes the
+    // writer first.
+    WXRRA_ClaimOutput(cvt);
     {
         WXRSS_LockGuard guard(cvt->log_lock);
-        WXRRA_WaitForWriter(cvt);
         if (inventory != nullptr) {
             std::free(cvt->inventory);
             cvt->inventory = inventory;
@@ -387,9 +389,8 @@ uint32_t apply(WXRRA_cvt_t *cvt, BSS1_format_t *stream, const WXRRA_log_spec_t &
         cvt->current_name = static_cast<uint16_t>(n - 1);
         cvt->preserve = preserve;
         WXRRA_SwitchLog(cvt, configured_before ? WXRRA_switch::wrap : WXRRA_switch::in_order);
-        // Records that queued while this waited need a writer.
-        if (cvt->queued != 0 && cvt->sleepers != 0) pthread_cond_broadcast(&cvt->log_cond);
     }
+    WXRRA_ReleaseOutput(cvt);
     if (preserve_set) print(stream, "WXR_RAS1_LOG; Set PRESERVE to %u\n", preserve);
     if (maxfiles_set) print(stream, "WXR_RAS1_LOG; Set MAXFILES to %u\n", maxfiles);
     if (no_inventory) print(stream, "WXR_RAS1_LOG; No inventory file, MAXFILES ignored\n");
@@ -423,7 +424,6 @@ void new_cvt(void *state) {
     BSS1_InitializeLock(&cvt->lock);
     BSS1_InitializeLock(&cvt->string_lock);
     BSS1_InitializeLock(&cvt->log_lock);
-    pthread_cond_init(&cvt->log_cond, nullptr);
     cvt->switch_format = "\n\n****** switching log to %s ******\n";
     cvt->sda = WXRRA_SDA();
     cvt->class_table = WXRRA_ClassTable;
@@ -472,6 +472,10 @@ void new_cvt(void *state) {
     }
 
     build_default(cvt);
+    // The handler scans under the configuration lock: the scanner's process
+    // state is built first (every LEX1 call does so, a refused handle too),
+    // so that no one-time initialisation starts under that lock.
+    LEX1_Character(LEX1_handle_t{}, 0, nullptr, nullptr);
     BSS1_ConfigRegister("WXR_RAS1_LOG", cvt->default_text, configure_logging, cvt);
 
     if (!setting.empty()) WXRRA_ParseString(cvt, nullptr, setting.data(), setting.size());

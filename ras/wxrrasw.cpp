@@ -4,12 +4,12 @@
 // recent files and removes older ones, WXRRA_InFileSet tells the set's own
 // names from others.
 //
-// Log files and the inventory are opened without following symbolic links,
-// refused unless they are regular files, and made with mode 0640 (less the
-// umask). The inventory is rewritten in place under an advisory lock, so
-// that two processes keeping one inventory do not drop each other's names.
-// A name it lists is removed from the disk only when the current set could
-// have made it and it is a regular file; other names are carried along.
+// Log files are made anew at each switch, never through a symbolic link,
+// with mode 0640 (less the umask); the inventory is opened without following
+// a link and refused unless it is a regular file. The inventory is rewritten in place under an
+// advisory lock, so that two processes keeping one inventory do not drop each other's names. A name
+// it lists is removed from the disk only when the current set could have made it and it is a
+// regular file; other names are carried along.
 #include "ras/internal.h"
 
 #include <fcntl.h>
@@ -51,15 +51,22 @@ int open_regular(const char *name, int access) {
     return fd;
 }
 
-// Opens `name` as the next log file, emptied. Writes append, so that a file
-// cut short by someone else (a copy-and-truncate rotation) gets no hole.
-// -1 when it cannot be had.
+// Makes `name` the next log file: a regular file left there is removed and
+// a new one made in its place (anything else there is no file of the set,
+// and the open fails). A new file, rather than the old one emptied: a
+// planted link to another file cannot have that file emptied, and file
+// systems that write an emptied file out when it is closed (ext4) do not
+// make the next switch wait for that. Writes append, so that a file cut
+// short by someone else (a copy-and-truncate rotation) gets no hole. -1 when
+// it cannot be had.
 int open_log_file(const char *name) {
-    int fd = open_regular(name, O_WRONLY | O_APPEND);
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode)) unlink(name);
+    int fd;
+    do {
+        fd = open(name, O_WRONLY | O_APPEND | O_EXCL | open_flags, file_mode);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    if (ftruncate(fd, 0) != 0) {
-        // An append-only file keeps its content; the log goes on after it.
-    }
     // Keep clear of the standard descriptors, which a host may have closed.
     if (fd <= STDERR_FILENO) {
         const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

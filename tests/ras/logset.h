@@ -89,6 +89,25 @@ inline std::vector<std::string> listing(const std::string &dir) {
     return names;
 }
 
+// Holds the output, as the writer does, while it lives; then the log lock.
+class Quiet {
+  public:
+    Quiet() : cvt_(state()) {
+        WXRRA_ClaimOutput(cvt_);
+        BSS1_GetLock(&cvt_->log_lock);
+    }
+    ~Quiet() {
+        BSS1_ReleaseLock(&cvt_->log_lock);
+        WXRRA_ReleaseOutput(cvt_);
+    }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+    WXRRA_cvt_t *operator->() const { return cvt_; }
+
+  private:
+    WXRRA_cvt_t *cvt_;
+};
+
 // The log state that a configuration leaves.
 struct SetState {
     std::vector<std::string> names;
@@ -102,9 +121,7 @@ struct SetState {
 };
 
 inline SetState set_state() {
-    WXRRA_cvt_t *cvt = state();
-    WXRSS_LockGuard guard(cvt->log_lock);
-    WXRRA_WaitForWriter(cvt);
+    Quiet cvt;
     SetState s;
     for (uint32_t i = 0; i < cvt->name_count; ++i)
         s.names.push_back(cvt->log_names[i]);
@@ -120,10 +137,8 @@ inline SetState set_state() {
 
 // Moves the output to the next file, as a record that does not fit does.
 inline void switch_log() {
-    WXRRA_cvt_t *cvt = state();
-    WXRSS_LockGuard guard(cvt->log_lock);
-    WXRRA_WaitForWriter(cvt);
-    WXRRA_SwitchLog(cvt, WXRRA_switch::wrap);
+    Quiet cvt;
+    WXRRA_SwitchLog(state(), WXRRA_switch::wrap);
 }
 
 // How many lines of `log` end with `text`.
@@ -138,9 +153,7 @@ inline size_t record_count_of(const std::string &log, const std::string &text) {
 // Puts the log back as construction left it: standard output, no set, no
 // inventory, nothing counted.
 inline void reset_log_set() {
-    WXRRA_cvt_t *cvt = state();
-    WXRSS_LockGuard guard(cvt->log_lock);
-    WXRRA_WaitForWriter(cvt);
+    Quiet cvt;
     for (char *&name : cvt->log_names) {
         std::free(name);
         name = nullptr;
@@ -161,8 +174,7 @@ inline void reset_log_set() {
 }
 
 inline uint64_t bytes_lost() {
-    WXRRA_cvt_t *cvt = state();
-    WXRSS_LockGuard guard(cvt->log_lock);
+    Quiet cvt;
     return cvt->bytes_lost;
 }
 

@@ -36,13 +36,16 @@ inline std::vector<std::string> split_lines(const std::string &text) {
 // and ownership.
 inline void set_output(int fd, bool owned, int *saved_fd = nullptr, bool *saved_owned = nullptr) {
     WXRRA_cvt_t *cvt = state();
-    WXRSS_LockGuard guard(cvt->log_lock);
-    WXRRA_WaitForWriter(cvt);
-    if (saved_fd != nullptr) *saved_fd = cvt->output_fd;
-    if (saved_owned != nullptr) *saved_owned = cvt->output_owned;
-    std::atomic_ref(cvt->output_fd).store(fd, std::memory_order_release);
-    cvt->output_owned = owned;
-    cvt->open_line = nullptr;
+    WXRRA_ClaimOutput(cvt);
+    {
+        WXRSS_LockGuard guard(cvt->log_lock);
+        if (saved_fd != nullptr) *saved_fd = cvt->output_fd;
+        if (saved_owned != nullptr) *saved_owned = cvt->output_owned;
+        std::atomic_ref(cvt->output_fd).store(fd, std::memory_order_release);
+        cvt->output_owned = owned;
+        cvt->open_line = nullptr;
+    }
+    WXRRA_ReleaseOutput(cvt);
 }
 
 // While it lives, the log goes to a temporary file instead of standard
@@ -57,9 +60,14 @@ class LogFile {
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
+    // Read while no record is written.
     std::string text() {
         WXRRA_cvt_t *cvt = state();
-        WXRSS_LockGuard guard(cvt->log_lock);
+        WXRRA_ClaimOutput(cvt);
+        struct Release {
+            WXRRA_cvt_t *cvt;
+            ~Release() { WXRRA_ReleaseOutput(cvt); }
+        } release{cvt};
         std::fflush(file_);
         std::string all;
         std::rewind(file_);
