@@ -8,6 +8,7 @@
 // files are filled; default 2).
 #include "logset.h"
 
+#include <barrier>
 #include <map>
 #include <regex>
 #include <thread>
@@ -49,12 +50,17 @@ TEST(Soak, RecordsThroughARotatingSet) {
                   .status,
               STC1_Success);
 
+    // The threads meet every 64 records, so that none runs ahead by more
+    // than the set holds: every thread's last records are in it at the end.
+    std::barrier meet(threads);
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t)
-        writers.emplace_back([t, per_thread] {
+        writers.emplace_back([t, per_thread, &meet] {
             RAS1_ENTRY(e, "writer", RAS1_PUBLIC);
-            for (long n = 0; n < per_thread; ++n)
+            for (long n = 0; n < per_thread; ++n) {
                 RAS1_Printf(&e, 1, "%s\n", record_text(t, n).c_str());
+                if (n % 64 == 63) meet.arrive_and_wait();
+            }
         });
     for (std::thread &w : writers)
         w.join();
