@@ -208,6 +208,11 @@ inline constexpr uint32_t WXRRA_RUN = 64;
 
 inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
 
+// Removed files whose storage is still to be given back (see wxrrasw), and
+// how much of it goes back at a time.
+inline constexpr uint32_t WXRRA_DISCARDED = 4;
+inline constexpr uint64_t WXRRA_TRIM_STEP = 64 * 1024;
+
 // make_filename's result when the name does not fit its buffer.
 inline constexpr uint32_t WXRRA_NAME_TOO_LONG = 173;
 
@@ -285,8 +290,8 @@ struct WXRRA_cvt_t {
     BSS1_lock_t log_lock;
     int32_t init_once;
 
-    // Record clock and log accounting.
-    int64_t clock_second;
+    // Record clock (second << 32 | sequence, atomic) and log accounting.
+    uint64_t record_clock;
     uint64_t file_bytes_left;
     uint64_t size_limit;
     uint64_t reset_value;
@@ -338,11 +343,14 @@ struct WXRRA_cvt_t {
     WXRRA_log_spec_t *default_spec;
 
     // The writer (see above).
-    WXRRA_ticket_t *arrivals; // atomic
-    uint32_t writing;         // atomic: 1 while a thread owns the output
-    bool output_cut;          // the last write stopped inside a record
-    uint64_t bytes_lost;      // bytes the output did not take
-    uint64_t batches;         // turns of the writer, and the records they wrote
+    WXRRA_ticket_t *arrivals;           // atomic
+    uint32_t writing;                   // atomic: 1 while a thread owns the output
+    bool output_cut;                    // the last write stopped inside a record
+    bool output_failed;                 // a write to the current file did not go through
+    int32_t discarded[WXRRA_DISCARDED]; // removed files still to be cut down, or -1
+    uint64_t discarded_size[WXRRA_DISCARDED];
+    uint64_t bytes_lost; // bytes the output did not take
+    uint64_t batches;    // turns of the writer, and the records they wrote
     uint64_t batched;
 
     THB1_handle_t strings;
@@ -356,14 +364,13 @@ struct WXRRA_cvt_t {
     uint32_t longest_name;
     uint32_t suspend_count;
     uint32_t block_pointers;
-    uint32_t sequence;
     uint32_t capture_slots; // the ring's length (shorter when storage ran out)
     uint64_t captured;      // lines ever captured
     uint32_t maxfiles;
     uint32_t name_count;
     uint16_t current_name;
     uint32_t preserve;
-    bool banner_claimed; // a record has taken the banner
+    bool banner_claimed; // atomic: a record has taken the banner
 };
 
 // The current output's descriptor, for readers that take no lock (what it
@@ -464,6 +471,10 @@ uint64_t WXRRA_StoreWeight(uint32_t trace_class);
 // The segment writer of every record stream.
 uint32_t WXRRA_FormatHandler(void *block, uint8_t *segments, uint64_t count);
 
+// The control block the calling thread keeps for its next record, given up
+// (null when it has none).
+WXRRA_rcb_t *WXRRA_TakeSpareBlock();
+
 // Prints the capture ring, oldest line first, to `stream` (the `ras1 log`
 // subcommand). Lines are copied out one at a time under the log lock, so
 // writers go on capturing meanwhile and every line printed is whole.
@@ -485,6 +496,11 @@ enum class WXRRA_switch : uint32_t { in_order = 0, wrap = 1 };
 // Moves the output to the next file of the set and records it in the
 // inventory. The caller is the writer and holds the log lock.
 uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how);
+
+// Gives back removed files' storage, one step or all of it. The caller is
+// the writer.
+enum class WXRRA_trim : uint32_t { step, all };
+void WXRRA_TrimDiscarded(WXRRA_cvt_t *cvt, WXRRA_trim how);
 
 // Whether `name` is one the current set could have made: one of its names,
 // or, for a set made from a pattern, a name of the same directory, prefix

@@ -48,6 +48,36 @@ void recycle(WXRRA_cvt_t *cvt, WXRRA_rcb_t *block) {
     }
 }
 
+// A thread keeps the control block of its last record for its next one,
+// and gives it back to the free list when it ends.
+struct spare_block_t {
+    WXRRA_rcb_t *block = nullptr;
+    ~spare_block_t() {
+        if (block != nullptr) recycle(WXRRA_Resolve("wxrrabf", __LINE__), block);
+    }
+};
+thread_local spare_block_t spare;
+
+void keep_or_recycle(WXRRA_cvt_t *cvt, WXRRA_rcb_t *block) {
+    if (spare.block == nullptr)
+        spare.block = block;
+    else
+        recycle(cvt, block);
+}
+
+// The record clock: the second of the last record begun and the sequence
+// number within it, one word (second << 32 | sequence) that moves by
+// compare-and-swap, so that time and sequence go up together.
+uint64_t tick(WXRRA_cvt_t *cvt) {
+    std::atomic_ref word(cvt->record_clock);
+    uint64_t old = word.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto now = static_cast<uint64_t>(BSS1_GetTime(nullptr)) & 0xFFFFFFFFu;
+        const uint64_t next = (old >> 32) == now ? old + 1 : now << 32;
+        if (word.compare_exchange_weak(old, next, std::memory_order_relaxed)) return next;
+    }
+}
+
 WXRRA_rcb_t *take_free_block(WXRRA_cvt_t *cvt) {
     std::atomic_ref head(cvt->free_rcbs);
     WXRRA_rcb_t *block = head.load(std::memory_order_acquire);
@@ -268,15 +298,18 @@ void write_batch(WXRRA_cvt_t *cvt, WXRRA_ticket_t *batch) {
     BSS1_ReleaseLock(&cvt->log_lock);
 
     uint64_t lost = 0;
+    bool switched = false;
     WXRRA_ticket_t *run[WXRRA_RUN];
     uint32_t in_run = 0;
     for (WXRRA_ticket_t *t = batch; t != nullptr; t = t->next) {
         if (limit != 0 && left < t->size) {
             write_run(fd, standard, &cut, run, in_run, &lost);
+            cvt->output_failed = cvt->output_failed || lost != 0;
             in_run = 0;
             WXRRA_GetLock(cvt->log_lock);
             cvt->output_cut = cut;
             WXRRA_SwitchLog(cvt, WXRRA_switch::wrap);
+            switched = true;
             cut = cvt->output_cut;
             left = cvt->file_bytes_left;
             fd = cvt->output_fd;
@@ -291,6 +324,14 @@ void write_batch(WXRRA_cvt_t *cvt, WXRRA_ticket_t *batch) {
         run[in_run++] = t;
     }
     write_run(fd, standard, &cut, run, in_run, &lost);
+    // Removed files give their storage back in the turns that switch none,
+    // or all at once when the output took less than it was given (a full
+    // disk wants the room back).
+    if (lost != 0) {
+        cvt->output_failed = true;
+        WXRRA_TrimDiscarded(cvt, WXRRA_trim::all);
+    } else if (!switched)
+        WXRRA_TrimDiscarded(cvt, WXRRA_trim::step);
 
     // The accounting is the writer's own: no lock.
     cvt->file_bytes_left = left;
@@ -385,15 +426,17 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
     WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrrabf", __LINE__);
     *stream = nullptr;
     const uint32_t entry_flags = std::atomic_ref(entry->flags).load(std::memory_order_relaxed);
+    if (std::atomic_ref(cvt->suspend_count).load(std::memory_order_relaxed) != 0)
+        return STC1_SystemError;
 
+    // Without stores, a record needs nothing that the component lock guards
+    // once its thread has a control block of its own.
     WXRRA_scb_t *store = nullptr;
-    WXRRA_rcb_t *block = nullptr;
-    int64_t second;
-    uint32_t sequence;
-    bool first;
-    {
+    WXRRA_rcb_t *block = spare.block;
+    spare.block = nullptr;
+    if (block == nullptr ||
+        std::atomic_ref(cvt->store_count).load(std::memory_order_relaxed) != 0) {
         WXRRA_LockGuard guard(cvt->lock);
-        if (cvt->suspend_count != 0) return STC1_SystemError;
         for (WXRSS_ring_t *l = cvt->stores.next; l != &cvt->stores; l = l->next) {
             auto *candidate = WXRSS_RingOwner<WXRRA_scb_t>(l);
             if (store_fits(candidate, entry_flags)) {
@@ -402,26 +445,20 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
             }
         }
         if (store == nullptr) store = cvt->default_store;
-        block = take_free_block(cvt);
-        // Read under the lock, so that time and sequence go up together.
-        second = BSS1_GetTime(nullptr);
-        if (second == cvt->clock_second) {
-            sequence = ++cvt->sequence;
-        } else {
-            cvt->clock_second = second;
-            sequence = cvt->sequence = 0;
-        }
+        if (block == nullptr) block = take_free_block(cvt);
+        // What a store is told: no default class and no filter.
         if (cvt->default_class == 0 && WXRSS_RingEmpty(&cvt->filters)) flags |= WXRRA_RECORD_UNSET;
-        std::atomic_ref(cvt->records_begun).fetch_add(1, std::memory_order_relaxed);
-        first = !cvt->banner_claimed;
-        cvt->banner_claimed = true;
     }
+    const uint64_t clock = tick(cvt);
+    const uint64_t second = clock >> 32;
+    const auto sequence = static_cast<uint32_t>(clock);
+    std::atomic_ref(cvt->records_begun).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref claimed(cvt->banner_claimed);
+    const bool first = !claimed.load(std::memory_order_relaxed) &&
+                       !claimed.exchange(true, std::memory_order_relaxed);
     // A record that cannot be begun leaves the banner to the next one.
     auto give_up = [&](uint32_t status) {
-        if (first) {
-            WXRRA_LockGuard guard(cvt->lock);
-            cvt->banner_claimed = false;
-        }
+        if (first) claimed.store(false, std::memory_order_relaxed);
         return status;
     };
 
@@ -430,7 +467,7 @@ uint32_t RAS1_BeginFormat(RAS1_entry_t *entry, uint32_t line, int32_t flags,
         if (block == nullptr) return give_up(STC1_Shortage);
     }
     std::memset(block, 0, sizeof *block);
-    block->header_length = format_header(block->header, static_cast<uint64_t>(second), sequence);
+    block->header_length = format_header(block->header, second, sequence);
 
     const uint32_t status = BSS1_NewFormat(&block->stream, block, WXRRA_FormatHandler, 0,
                                            static_cast<uint64_t>(block->header_length));
@@ -464,7 +501,7 @@ uint32_t WXRRA_FormatHandler(void *argument, uint8_t *segments, uint64_t count) 
     auto *block = static_cast<WXRRA_rcb_t *>(argument);
     WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrrabf", __LINE__);
     if (count == 0) {
-        recycle(cvt, block);
+        keep_or_recycle(cvt, block);
         return STC1_Success;
     }
     // A record is on the file when its call returns: it is written by this
@@ -523,4 +560,10 @@ uint32_t RAS1_FormatCaptureBuffer(BSS1_format_t *stream) {
         slot = next;
     }
     return STC1_Success;
+}
+
+WXRRA_rcb_t *WXRRA_TakeSpareBlock() {
+    WXRRA_rcb_t *block = spare.block;
+    spare.block = nullptr;
+    return block;
 }

@@ -448,6 +448,8 @@ void new_cvt(void *state) {
     cvt->capture = first;
 
     std::atomic_ref(cvt->output_fd).store(STDOUT_FILENO, std::memory_order_release);
+    for (int32_t &fd : cvt->discarded)
+        fd = -1;
 
     static WXRRA_exit_node_t fixup_node;
     fixup_node = {nullptr, fixup_exit, cvt};

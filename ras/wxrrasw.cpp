@@ -51,6 +51,61 @@ int open_regular(const char *name, int access) {
     return fd;
 }
 
+// Takes the storage of a removed file back a piece at a time: a file
+// system frees a large file's blocks and pages where its last name and
+// descriptor go, which for a file of some megabytes takes longer than a
+// record may. The file is kept open, unnamed, and cut down by the writer
+// after its writes (WXRRA_TrimDiscarded).
+void keep_discarded(WXRRA_cvt_t *cvt, int fd, uint64_t size) {
+    uint32_t slot = 0;
+    while (slot < WXRRA_DISCARDED && cvt->discarded[slot] >= 0)
+        ++slot;
+    if (slot == WXRRA_DISCARDED) {
+        // Full: the oldest goes at once.
+        close(cvt->discarded[0]);
+        std::memmove(cvt->discarded, cvt->discarded + 1, (WXRRA_DISCARDED - 1) * sizeof(int32_t));
+        std::memmove(cvt->discarded_size, cvt->discarded_size + 1,
+                     (WXRRA_DISCARDED - 1) * sizeof(uint64_t));
+        slot = WXRRA_DISCARDED - 1;
+    }
+    cvt->discarded[slot] = fd;
+    cvt->discarded_size[slot] = size;
+}
+
+// Removes the regular file `name`. A file that has no other name is opened
+// first, so that its storage goes back a piece at a time; one with other
+// names (a link planted under a name of the set) keeps its content. False
+// when something else is there, or the name stays.
+bool discard(WXRRA_cvt_t *cvt, const char *name) {
+    struct stat st;
+    const int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        // Not to be opened (a link, or no permission): a regular file is
+        // removed all the same, anything else stays.
+        if (lstat(name, &st) != 0) return errno == ENOENT;
+        if (!S_ISREG(st.st_mode)) return false;
+        return unlink(name) == 0 || errno == ENOENT;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    const bool only_name = st.st_nlink == 1;
+    if (unlink(name) != 0 && errno != ENOENT) {
+        close(fd);
+        return false;
+    }
+    // Only a file that lost its last name here may be cut; after a write
+    // that did not go through (a full disk) its room is wanted at once.
+    if (only_name && !cvt->output_failed && fstat(fd, &st) == 0 && st.st_nlink == 0 &&
+        st.st_size > 0)
+        keep_discarded(cvt, fd, static_cast<uint64_t>(st.st_size));
+    else
+        close(fd);
+    return true;
+}
+
 // Makes `name` the next log file: a regular file left there is removed and
 // a new one made in its place (anything else there is no file of the set,
 // and the open fails). A new file, rather than the old one emptied: a
@@ -59,9 +114,8 @@ int open_regular(const char *name, int access) {
 // make the next switch wait for that. Writes append, so that a file cut
 // short by someone else (a copy-and-truncate rotation) gets no hole. -1 when
 // it cannot be had.
-int open_log_file(const char *name) {
-    struct stat st;
-    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode)) unlink(name);
+int open_log_file(WXRRA_cvt_t *cvt, const char *name) {
+    if (!discard(cvt, name)) return -1;
     int fd;
     do {
         fd = open(name, O_WRONLY | O_APPEND | O_EXCL | open_flags, file_mode);
@@ -208,14 +262,11 @@ bool listed_in(std::string_view listed, std::string_view name) {
 
 // Removes a file that dropped out of the inventory; false when it must stay
 // listed (not a regular file, or it could not be removed).
-bool remove_old_file(std::string_view line) {
+bool remove_old_file(WXRRA_cvt_t *cvt, std::string_view line) {
     char name[inventory_line + 1];
     std::memcpy(name, line.data(), line.size());
     name[line.size()] = '\0';
-    struct stat st;
-    if (lstat(name, &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode)) return false;
-    return unlink(name) == 0 || errno == ENOENT;
+    return discard(cvt, name);
 }
 
 // Records `name` as the newest file in the inventory: the new name first,
@@ -268,7 +319,7 @@ void maintain_inventory(WXRRA_cvt_t *cvt, const char *name) {
         } else if (counted < cvt->maxfiles) {
             ++counted;
             append(line);
-        } else if (!remove_old_file(line)) {
+        } else if (!remove_old_file(cvt, line)) {
             append(line);
         }
     }
@@ -322,13 +373,14 @@ uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how) {
     cvt->file_bytes_left = cvt->reset_value;
 
     const char *name = cvt->log_names[next];
-    const int fd = open_log_file(name);
+    const int fd = open_log_file(cvt, name);
     if (fd >= 0) {
         const bool same = cvt->output_name != nullptr && std::strcmp(cvt->output_name, name) == 0;
         if (!same && std::atomic_ref(cvt->records_begun).load(std::memory_order_relaxed) != 0)
             write_switch_message(cvt, name);
         install_output(cvt, fd);
         cvt->output_cut = false;
+        cvt->output_failed = false;
         char *copy = strdup(name);
         std::free(cvt->output_name);
         cvt->output_name = copy;
@@ -338,4 +390,22 @@ uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how) {
     maintain_inventory(cvt, name);
     cvt->current_name = next;
     return STC1_Success;
+}
+
+void WXRRA_TrimDiscarded(WXRRA_cvt_t *cvt, WXRRA_trim how) {
+    for (uint32_t i = 0; i < WXRRA_DISCARDED; ++i) {
+        if (cvt->discarded[i] < 0) continue;
+        if (how == WXRRA_trim::all) {
+            close(cvt->discarded[i]);
+            cvt->discarded[i] = -1;
+            continue;
+        }
+        uint64_t &size = cvt->discarded_size[i];
+        size = size > WXRRA_TRIM_STEP ? size - WXRRA_TRIM_STEP : 0;
+        if (size == 0 || ftruncate(cvt->discarded[i], static_cast<off_t>(size)) != 0) {
+            close(cvt->discarded[i]);
+            cvt->discarded[i] = -1;
+        }
+        return; // one step for each turn of the writer
+    }
 }

@@ -322,6 +322,9 @@ TEST_F(LogSet, SingleFileWithALimitStartsAgain) {
     EXPECT_EQ(found, tail);
     EXPECT_GT(found.size(), 100u);
     EXPECT_EQ(bytes_lost(), 0u);
+    // The file removed at the last switch has given its storage back a
+    // piece at a time since.
+    EXPECT_EQ(discarded_open(), 0);
 }
 
 TEST_F(LogSet, SwitchLeavesItsMessageOnTheOldFile) {

@@ -166,11 +166,25 @@ inline void reset_log_set() {
     std::atomic_ref(cvt->output_fd).store(STDOUT_FILENO, std::memory_order_release);
     cvt->output_owned = false;
     cvt->output_cut = false;
+    cvt->output_failed = false;
     cvt->open_line = nullptr;
     cvt->name_count = cvt->current_name = 0;
     cvt->preserve = cvt->maxfiles = cvt->longest_name = 0;
     cvt->size_limit = cvt->reset_value = cvt->file_bytes_left = 0;
     cvt->bytes_lost = 0;
+    for (int32_t &fd : cvt->discarded) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+// Removed files whose storage is not all given back yet.
+inline int discarded_open() {
+    Quiet cvt;
+    int n = 0;
+    for (int32_t fd : cvt->discarded)
+        n += fd >= 0;
+    return n;
 }
 
 inline uint64_t bytes_lost() {

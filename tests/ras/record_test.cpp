@@ -191,6 +191,7 @@ TEST_F(Records, NoMemoryLosesTheWholeRecord) {
             cvt->free_rcbs = nullptr;
         }
         WXRSS_FreeList(blocks);
+        std::free(WXRRA_TakeSpareBlock());
         const uint32_t status = RAS1_Printf(e, 7, "a %s\nb\n", "whole");
         records += status == STC1_Success;
         shortages += status == STC1_Shortage;
