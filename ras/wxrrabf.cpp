@@ -67,7 +67,8 @@ void keep_or_recycle(WXRRA_cvt_t *cvt, WXRRA_rcb_t *block) {
 
 // The record clock: the second of the last record begun and the sequence
 // number within it, one word (second << 32 | sequence) that moves by
-// compare-and-swap, so that time and sequence go up together.
+// compare-and-swap, so that time and sequence go up together (the low 32
+// bits of the second: good until 2106).
 uint64_t tick(WXRRA_cvt_t *cvt) {
     std::atomic_ref word(cvt->record_clock);
     uint64_t old = word.load(std::memory_order_relaxed);
