@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the command units share: the scanner's process record and its
-// internal records (wxrlx*), and the argument-tree storage.
+// What the command units share: the scanner's process record, its internal
+// records and its handles (wxrlx*), and the argument-tree storage.
 #pragma once
 
 #include "bss1.h"
 #include "lex1.h"
+#include "runtime/handles.h"
 
 #include <cstdint>
 
@@ -76,20 +77,32 @@ struct WXRLX_scanner_t {
     WXRLX_token_t *ring; // ring_size slots, right after the fields
 };
 
-// The handle check: the low 16 bits of the two words, combined by
-// exclusive-or, give WXRLX_HANDLE_CHECK; a deleted handle carries
-// WXRLX_HANDLE_DELETED, which never does.
+// A scanner handle's first word is the handle of the scanner's slot
+// (runtime/handles.h), so that every copy of a deleted handle is refused
+// however the caller kept it; the second is a check word: the low 16 bits of
+// the two words, combined by exclusive-or, give WXRLX_HANDLE_CHECK. A deleted
+// handle carries WXRLX_HANDLE_DELETED, which never does.
 inline constexpr uint64_t WXRLX_HANDLE_CHECK = 0x1E71;
 inline constexpr uint64_t WXRLX_HANDLE_DELETED = 0xDE1E;
 
-inline WXRLX_scanner_t *WXRLX_Scanner(LEX1_handle_t handle) {
-    if (((handle.scanner ^ handle.check) & 0xFFFF) != WXRLX_HANDLE_CHECK || handle.scanner == 0)
-        return nullptr;
-    return reinterpret_cast<WXRLX_scanner_t *>(static_cast<uintptr_t>(handle.scanner));
+inline LEX1_handle_t WXRLX_MakeHandle(uint64_t slot_handle) {
+    return LEX1_handle_t{slot_handle, (slot_handle & 0xFFFF) ^ WXRLX_HANDLE_CHECK};
 }
 
-// Scans one token into `slot`; returns 0, 1 (no storage for its text), 2 (the
-// top input element is used up, or there is none) or 6 (unclosed string).
+inline bool WXRLX_CheckWordHolds(LEX1_handle_t handle) {
+    return ((handle.scanner ^ handle.check) & 0xFFFF) == WXRLX_HANDLE_CHECK;
+}
+
+// The scanner of a live handle, or null.
+inline WXRLX_scanner_t *WXRLX_Scanner(LEX1_handle_t handle) {
+    if (!WXRLX_CheckWordHolds(handle)) return nullptr;
+    return static_cast<WXRLX_scanner_t *>(
+        WXRSS_HandleFind(handle.scanner, WXRSS_handle_kind::scanner));
+}
+
+// Scans one token into `slot`; returns LEX1_Success, LEX1_NoTokenStorage,
+// LEX1_EndOfInput (the top input element is used up, or there is none) or
+// LEX1_UnclosedString.
 uint32_t WXRLX_Scan(WXRLX_scanner_t *scanner, WXRLX_token_t *slot);
 
 // Makes an input element with a data buffer of `size` bytes and pushes it on
@@ -98,17 +111,13 @@ WXRLX_iqe_t *WXRLX_NewIQE(WXRLX_scanner_t *scanner, uint64_t size);
 
 // ---- argument lists ----------------------------------------------------------
 
-// A storage chunk of an argument tree; the 32-byte header is followed by the
-// carved blocks.
-struct WXRLX_chunk_t {
-    WXRLX_chunk_t *next;
-    uint64_t size; // whole chunk, header included
-    uint64_t used; // bytes carved after the header
-    uint64_t reserved;
-};
-static_assert(sizeof(WXRLX_chunk_t) == 32);
+// The headers and arguments of a tree are carved from a bump arena
+// (runtime/arena.h) whose one pointer is the root's `chunks`; requests are
+// raised to a multiple of this many bytes.
+inline constexpr uint64_t WXRLX_BLOCK_UNIT = 64;
 
-// Most parentheses open at once in one argument tree; one more gives 7.
+// Most parentheses open at once in one argument tree; one more gives
+// LEX1_Parenthesis.
 inline constexpr int32_t WXRLX_MAX_NESTING = 64;
 
 // ---- command registry ------------------------------------------------------

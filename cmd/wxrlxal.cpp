@@ -4,55 +4,35 @@
 // a tree is carved from chunks held by its root and freed only with the whole
 // tree.
 #include "cmd/internal.h"
+#include "runtime/arena.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint64_t block_unit = 64;
-constexpr uint64_t chunk_unit = 4096;
 constexpr uint64_t largest_request = UINT64_MAX / 4;
 
-uint64_t round_up(uint64_t n, uint64_t unit) {
-    return (n + unit - 1) / unit * unit;
+// The root's arena: its one pointer lives in the root's `chunks`.
+WXRSS_arena_t arena_of(const LEX1_list_t *root) {
+    return WXRSS_arena_t{static_cast<WXRSS_arena_block_t *>(root->chunks)};
 }
 
-// A new zero-filled chunk for a request of `size` bytes (already rounded), put
-// at the head of the chunk list; returns the request's block or null.
-void *carve_new_chunk(WXRLX_chunk_t **chunks, uint64_t size) {
-    const uint64_t total = round_up(size + sizeof(WXRLX_chunk_t), chunk_unit);
-    auto *c = static_cast<WXRLX_chunk_t *>(std::calloc(1, total));
-    if (c == nullptr) return nullptr;
-    c->next = *chunks;
-    c->size = total;
-    c->used = size;
-    *chunks = c;
-    return c + 1;
-}
-
+// Zero-filled room for `size` bytes, raised to a multiple of 64, from the
+// tree's arena: carved from the block at hand, so the cost does not grow
+// with the number of blocks.
 void *get_stg(LEX1_list_t *list, uint64_t size) {
     if (size > largest_request) return nullptr;
-    size = round_up(size, block_unit);
     LEX1_list_t *root = list->root;
-    auto **chunks = reinterpret_cast<WXRLX_chunk_t **>(&root->chunks);
-    for (WXRLX_chunk_t *c = *chunks; c != nullptr; c = c->next) {
-        if (c->size - sizeof(WXRLX_chunk_t) - c->used >= size) {
-            void *block = reinterpret_cast<char *>(c + 1) + c->used;
-            c->used += size;
-            return block;
-        }
-    }
-    return carve_new_chunk(chunks, size);
+    WXRSS_arena_t arena = arena_of(root);
+    void *block = WXRSS_ArenaAllocate(&arena, (size + WXRLX_BLOCK_UNIT - 1) / WXRLX_BLOCK_UNIT *
+                                                  WXRLX_BLOCK_UNIT);
+    root->chunks = arena.current;
+    return block;
 }
 
-void free_chunks(void *chunks) {
-    auto *c = static_cast<WXRLX_chunk_t *>(chunks);
-    while (c != nullptr) {
-        WXRLX_chunk_t *next = c->next;
-        std::free(c);
-        c = next;
-    }
+void free_tree(LEX1_list_t *root) {
+    WXRSS_arena_t arena = arena_of(root);
+    WXRSS_ArenaRelease(&arena);
 }
 
 uint32_t new_list(LEX1_list_t *list, LEX1_list_t **out) {
@@ -72,7 +52,7 @@ uint32_t new_list(LEX1_list_t *list, LEX1_list_t **out) {
 uint32_t new_arg(LEX1_list_t *list, const LEX1_token_t *token, LEX1_arg_t **out) {
     const uint64_t length = token != nullptr ? token->length : 0;
     if (length > largest_request) return LEX1_NoStorage;
-    auto *a = static_cast<LEX1_arg_t *>(get_stg(list, block_unit + length + 1));
+    auto *a = static_cast<LEX1_arg_t *>(get_stg(list, WXRLX_BLOCK_UNIT + length + 1));
     if (a == nullptr) return LEX1_NoStorage;
     if (token != nullptr) {
         char *text = reinterpret_cast<char *>(a + 1);
@@ -144,11 +124,11 @@ uint32_t LEX1_ArgList(LEX1_handle_t handle, LEX1_list_t **root_out) {
     if (root_out == nullptr) return LEX1_InvalidArgument;
     *root_out = nullptr;
 
-    WXRLX_chunk_t *chunks = nullptr;
-    auto *root = static_cast<LEX1_list_t *>(carve_new_chunk(&chunks, block_unit));
+    WXRSS_arena_t arena;
+    auto *root = static_cast<LEX1_list_t *>(WXRSS_ArenaAllocate(&arena, WXRLX_BLOCK_UNIT));
     if (root == nullptr) return LEX1_NoStorage;
     root->root = root;
-    root->chunks = chunks;
+    root->chunks = arena.current;
     root->depth = -1;
 
     LEX1_list_t *current = root;
@@ -211,7 +191,7 @@ uint32_t LEX1_ArgList(LEX1_handle_t handle, LEX1_list_t **root_out) {
         if (current != root) result = LEX1_Parenthesis;
     }
     if (result != LEX1_Success) {
-        free_chunks(root->chunks);
+        free_tree(root);
         return result;
     }
     fixup_list(root);
@@ -222,6 +202,6 @@ uint32_t LEX1_ArgList(LEX1_handle_t handle, LEX1_list_t **root_out) {
 uint32_t LEX1_FreeArgList(LEX1_list_t *root) {
     WXRLX_Pab();
     if (root == nullptr || root->root != root) return LEX1_InvalidHandle;
-    free_chunks(root->chunks);
+    free_tree(root);
     return LEX1_Success;
 }

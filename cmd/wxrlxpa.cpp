@@ -156,6 +156,9 @@ uint32_t LEX1_Parse(BSS1_format_t *stream, LEX1_list_t *list, uint32_t flags,
     uint32_t keywords_taken = 0;
     LEX1_arg_t *taken = nullptr;
     LEX1_arg_t *arg = list != nullptr ? list->first : nullptr;
+    // The argument an error message shows. A parse that stops quietly at an
+    // argument it has no slot for keeps it too: a missing-argument message
+    // then shows what was given instead.
     const LEX1_arg_t *concerned = nullptr;
     uint32_t error = LEX1_Success;
     while (arg != nullptr) {
@@ -165,7 +168,7 @@ uint32_t LEX1_Parse(BSS1_format_t *stream, LEX1_list_t *list, uint32_t flags,
                     error = LEX1_NoKeywords;
                 else if (all)
                     error = LEX1_KeywordBeyond;
-                if (error != LEX1_Success) concerned = arg;
+                concerned = arg;
                 break;
             }
             if (keyword_names != nullptr) {
@@ -217,10 +220,8 @@ uint32_t LEX1_Parse(BSS1_format_t *stream, LEX1_list_t *list, uint32_t flags,
             ++keywords_taken;
         } else {
             if (positionals == positional_capacity) {
-                if (all) {
-                    error = LEX1_PositionalBeyond;
-                    concerned = arg;
-                }
+                if (all) error = LEX1_PositionalBeyond;
+                concerned = arg;
                 break;
             }
             if (arg->type == LEX1_ARG_LIST && !(flags & LEX1_PARSE_LISTS)) {
@@ -242,6 +243,8 @@ uint32_t LEX1_Parse(BSS1_format_t *stream, LEX1_list_t *list, uint32_t flags,
         result = error;
     } else if (positionals < positional_min || keywords_taken < keyword_min) {
         result = positionals < positional_min ? LEX1_PositionalNeeded : LEX1_KeywordNeeded;
+        // The argument the parse stopped at, if any, is shown with the message.
+        concerned = arg;
         quiet = arg == nullptr && (flags & LEX1_PARSE_QUIET_MISSING);
     }
     if (result != LEX1_Success && result != LEX1_EndOfInput && !quiet)

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The lexical scanner: scanner handles, input elements with their look-ahead
 // rings, the token state machine and the token ring with its delivery rules.
+// A scanner is used by one thread at a time and locks nothing; its handle is
+// checked against the handle slots, so a copy kept past LEX1_Delete is
+// refused.
 #include "cmd/internal.h"
+#include "runtime/list.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -88,14 +92,6 @@ bool append(WXRLX_token_t *slot, uint8_t c) {
     }
     slot->buffer[t.length++] = static_cast<char>(c);
     return true;
-}
-
-void free_inputs(WXRLX_scanner_t *s) {
-    while (s->input != nullptr) {
-        WXRLX_iqe_t *next = s->input->next;
-        std::free(s->input);
-        s->input = next;
-    }
 }
 
 } // namespace
@@ -277,9 +273,12 @@ uint32_t LEX1_New(LEX1_handle_t *handle, uint32_t lookahead, LEX1_callback_t cal
         slot->previous = &s->ring[(i + ring_size - 1) % ring_size];
     }
     s->current = s->pending = &s->ring[0];
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s));
-    handle->scanner = address;
-    handle->check = (address & 0xFFFF) ^ WXRLX_HANDLE_CHECK;
+    const uint64_t slot = WXRSS_HandleOpen(s, WXRSS_handle_kind::scanner);
+    if (slot == 0) {
+        std::free(block);
+        return LEX1_NoStorage;
+    }
+    *handle = WXRLX_MakeHandle(slot);
     return LEX1_Success;
 }
 
@@ -363,10 +362,12 @@ uint32_t LEX1_Token(LEX1_handle_t handle, const LEX1_token_t **tokens, uint32_t 
 
 uint32_t LEX1_Delete(LEX1_handle_t *handle) {
     WXRLX_Pab();
-    if (handle == nullptr) return LEX1_InvalidHandle;
-    WXRLX_scanner_t *s = WXRLX_Scanner(*handle);
+    if (handle == nullptr || !WXRLX_CheckWordHolds(*handle)) return LEX1_InvalidHandle;
+    // Closing the slot is what refuses every other copy of the handle.
+    auto *s = static_cast<WXRLX_scanner_t *>(
+        WXRSS_HandleClose(handle->scanner, WXRSS_handle_kind::scanner));
     if (s == nullptr) return LEX1_InvalidHandle;
-    free_inputs(s);
+    WXRSS_FreeList(s->input);
     for (uint64_t i = 0; i < s->ring_size; ++i)
         std::free(s->ring[i].buffer);
     std::free(s);

@@ -59,9 +59,10 @@ uint32_t BSS1_ConfigRegister(const char *names, const char *default_value,
     if (names == nullptr) return STC1_BadArgument;
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrsscf", __LINE__);
     const char *eq = std::strchr(names, '=');
+    // The name is what comes before the first '=', which may be nothing: "=X"
+    // registers the variable named "" with its first value from X.
     const uint64_t name_length =
         eq != nullptr ? static_cast<uint64_t>(eq - names) : std::strlen(names);
-    if (name_length == 0) return STC1_BadArgument;
 
     WXRSS_LockGuard guard(cvt->config_lock);
     for (WXRSS_config_t *v = cvt->config_list; v != nullptr; v = v->next)

@@ -7,9 +7,13 @@
 // nested references are expanded by the same scan and the frames form the
 // stack on which a recursive reference is detected. Pieces of output and
 // frames come from an arena that is freed as a whole at the end. One
-// evaluation is bounded in output and in references expanded, so a text whose
-// expansion grows exponentially ends with a marker instead of running on.
+// evaluation is bounded in what its references add (1 MiB beyond the text's
+// own length) and in references expanded, so a text whose expansion grows
+// exponentially ends with a marker instead of running on; the text itself is
+// never cut. Whatever storage cannot be had is reported to the caller, so
+// that a result with pieces missing is not kept as a variable's value.
 #include "env/internal.h"
+#include "runtime/arena.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,45 +25,6 @@ constexpr const char open_marker[] = " <=== Open expression";
 constexpr const char invalid_marker[] = " <=== Invalid reference";
 constexpr const char recursive_marker[] = " <=== Recursive reference";
 constexpr const char too_long_marker[] = " <=== Expansion too long";
-
-struct block_t {
-    block_t *next;
-    uint64_t size;
-    uint64_t used;
-};
-constexpr uint64_t block_header = 32;
-static_assert(sizeof(block_t) <= block_header);
-
-struct arena_t {
-    block_t *newest = nullptr;
-};
-
-// Room from the newest block, or from a new one; only the newest is tried.
-void *alloc_mem(arena_t *arena, uint64_t size) {
-    size = (size + 15) & ~uint64_t{15};
-    block_t *b = arena->newest;
-    if (b == nullptr || b->size - b->used < size) {
-        const uint64_t total = (size + block_header + 1023) & ~uint64_t{1023};
-        b = static_cast<block_t *>(std::malloc(total));
-        if (b == nullptr) return nullptr;
-        b->next = arena->newest;
-        b->size = total;
-        b->used = block_header;
-        arena->newest = b;
-    }
-    void *room = reinterpret_cast<char *>(b) + b->used;
-    b->used += size;
-    return room;
-}
-
-void free_arena(arena_t *arena) {
-    for (block_t *b = arena->newest; b != nullptr;) {
-        block_t *next = b->next;
-        std::free(b);
-        b = next;
-    }
-    arena->newest = nullptr;
-}
 
 struct piece_t {
     piece_t *next;
@@ -73,10 +38,18 @@ struct output_t {
     uint64_t total = 0;
 };
 
-void return_string(output_t *out, arena_t *arena, const char *text, uint64_t length) {
-    if (length == 0) return;
+// Room from the evaluation's arena (runtime/arena.h): only the block at hand
+// is tried, and everything is freed when the evaluation ends.
+void *alloc_mem(WXRSS_ScopedArena *arena, uint64_t size) {
+    return arena->allocate(size);
+}
+
+// Appends a copy of the text as a piece; false when the arena gives no room.
+bool return_string(output_t *out, WXRSS_ScopedArena *arena, const char *text, uint64_t length) {
+    if (length == 0) return true;
+    if (length > UINT64_MAX - sizeof(piece_t)) return false;
     auto *p = static_cast<piece_t *>(alloc_mem(arena, sizeof(piece_t) + length));
-    if (p == nullptr) return;
+    if (p == nullptr) return false;
     char *copy = reinterpret_cast<char *>(p + 1);
     std::memcpy(copy, text, length);
     p->next = nullptr;
@@ -88,6 +61,7 @@ void return_string(output_t *out, arena_t *arena, const char *text, uint64_t len
         out->first = p;
     out->last = p;
     out->total += length;
+    return true;
 }
 
 struct frame_t {
@@ -105,22 +79,27 @@ bool reference_char(unsigned char c) {
 
 class scanner {
   public:
-    scanner(WXRSS_cvt_t *cvt, char prefix) : cvt_(cvt), p_(prefix) {}
-    ~scanner() { free_arena(&arena_); }
+    scanner(WXRSS_cvt_t *cvt, char prefix, uint64_t limit) : cvt_(cvt), p_(prefix), limit_(limit) {}
 
     void run(const char *text, uint64_t length);
-    char *join() const;
+    char *join();
+    bool short_of_memory() const { return short_; }
 
   private:
     // Appends output, ending the scan when the bound is reached.
     bool emit(const char *text, uint64_t length);
-    void mark(const char *marker) { return_string(&out_, &arena_, marker, std::strlen(marker)); }
+    void piece(const char *text, uint64_t length) {
+        if (!return_string(&out_, &arena_, text, length)) short_ = true;
+    }
+    void mark(const char *marker) { piece(marker, std::strlen(marker)); }
     bool on_stack(const char *name, uint64_t length) const;
     bool expand(const char *name, uint64_t length);
 
     WXRSS_cvt_t *cvt_;
     char p_;
-    arena_t arena_;
+    uint64_t limit_; // of the output: the text's own length and what references may add
+    bool short_ = false;
+    WXRSS_ScopedArena arena_;
     output_t out_;
     frame_t *stack_ = nullptr;
     uint32_t references_ = 0;
@@ -129,12 +108,12 @@ class scanner {
 };
 
 bool scanner::emit(const char *text, uint64_t length) {
-    if (out_.total + length > WXRSS_EVAL_OUTPUT_LIMIT) {
-        return_string(&out_, &arena_, text, WXRSS_EVAL_OUTPUT_LIMIT - out_.total);
+    if (length > limit_ - out_.total) {
+        piece(text, limit_ - out_.total);
         mark(too_long_marker);
         return false;
     }
-    return_string(&out_, &arena_, text, length);
+    piece(text, length);
     return true;
 }
 
@@ -151,7 +130,10 @@ bool scanner::expand(const char *name, uint64_t length) {
         return false;
     }
     auto *f = static_cast<frame_t *>(alloc_mem(&arena_, sizeof(frame_t) + length + 1));
-    if (f == nullptr) return false;
+    if (f == nullptr) {
+        short_ = true;
+        return false;
+    }
     f->name = reinterpret_cast<char *>(f + 1);
     std::memcpy(f->name, name, length);
     f->name[length] = '\0';
@@ -161,7 +143,10 @@ bool scanner::expand(const char *name, uint64_t length) {
     f->next = stack_;
     stack_ = f;
 
-    WXRSS_var_t *e = WXRSS_VarFind(cvt_, f->name, length, nullptr, 0);
+    // A reference name is always a valid store name: no entry means no
+    // storage for it, and a value the process environment may hold is missed.
+    WXRSS_var_t *e = WXRSS_VarFind(cvt_, f->name, length, nullptr, WXRSS_find::or_create);
+    if (e == nullptr) short_ = true;
     if (e != nullptr && e->text != nullptr) {
         cur_ = e->text;
         left_ = e->text_length;
@@ -173,9 +158,11 @@ bool scanner::expand(const char *name, uint64_t length) {
         if (n != 0) {
             if (auto *value = static_cast<char *>(alloc_mem(&arena_, n + 1))) {
                 WXRSS_GetInfo(cvt_, static_cast<uint32_t>(key), value, n + 1);
-                if (e != nullptr && WXRSS_VarSet(cvt_, e, value, n, 0))
+                if (e != nullptr && WXRSS_VarSet(cvt_, e, value, n, WXRSS_set::replace))
                     e->flags |= WXRSS_VAR_LITERAL;
                 if (!emit(value, n)) return false;
+            } else {
+                short_ = true;
             }
         }
     }
@@ -246,10 +233,13 @@ void scanner::run(const char *text, uint64_t length) {
     }
 }
 
-char *scanner::join() const {
+char *scanner::join() {
     if (out_.total == 0) return nullptr;
     auto *text = static_cast<char *>(std::malloc(out_.total + 1));
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) {
+        short_ = true;
+        return nullptr;
+    }
     char *p = text;
     for (const piece_t *piece = out_.first; piece != nullptr; piece = piece->next) {
         std::memcpy(p, piece->text, piece->length);
@@ -261,17 +251,35 @@ char *scanner::join() const {
 
 } // namespace
 
-char *WXRSS_EvaluateString(WXRSS_cvt_t *cvt, const char *text, uint64_t length) {
+char *WXRSS_EvaluateString(WXRSS_cvt_t *cvt, const char *text, uint64_t length,
+                           bool *short_of_memory) {
+    if (short_of_memory != nullptr) *short_of_memory = false;
     if (text == nullptr || length == 0) return nullptr;
-    const WXRSS_var_t *prefix = cvt->prefix_entry;
-    if (prefix == nullptr || prefix->text == nullptr || prefix->text_length != 1) {
-        auto *copy = static_cast<char *>(std::malloc(length + 1));
-        if (copy == nullptr) return nullptr;
-        std::memcpy(copy, text, length);
-        copy[length] = '\0';
-        return copy;
+    // Shortages met here or by what the evaluation asks for (system
+    // information computed, the reference character's entry made).
+    const uint64_t shortages = WXRSS_Shortages();
+    char *result = nullptr;
+    const WXRSS_var_t *prefix = WXRSS_PrefixEntry(cvt);
+    if (prefix == nullptr) WXRSS_NoteShortage();
+    const bool expands = prefix != nullptr && prefix->text != nullptr && prefix->text_length == 1;
+    if (!expands || std::memchr(text, prefix->text[0], length) == nullptr) {
+        // Nothing to expand: the text itself, at any length.
+        if (length < UINT64_MAX) result = static_cast<char *>(std::malloc(length + 1));
+        if (result != nullptr) {
+            std::memcpy(result, text, length);
+            result[length] = '\0';
+        } else {
+            WXRSS_NoteShortage();
+        }
+    } else {
+        const uint64_t limit = length < UINT64_MAX - WXRSS_EVAL_EXPANSION_LIMIT
+                                   ? length + WXRSS_EVAL_EXPANSION_LIMIT
+                                   : UINT64_MAX - 1;
+        scanner s(cvt, prefix->text[0], limit);
+        s.run(text, length);
+        result = s.join();
+        if (s.short_of_memory()) WXRSS_NoteShortage();
     }
-    scanner s(cvt, prefix->text[0]);
-    s.run(text, length);
-    return s.join();
+    if (short_of_memory != nullptr) *short_of_memory = WXRSS_Shortages() != shortages;
+    return result;
 }

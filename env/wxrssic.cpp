@@ -39,10 +39,6 @@ void DestroyKey(void *context) {
     BSS1__DropThread(context);
 }
 
-// The bss1 management command is registered here once the command registry
-// exists; until then there is nothing to register.
-void register_command(void *) {}
-
 void construct_cvt(void *state) {
     auto *cvt = static_cast<WXRSS_cvt_t *>(state);
 
@@ -59,12 +55,8 @@ void construct_cvt(void *state) {
     const uint64_t n = WXRSS_GetInfo(cvt, BSS1_INFO_SYSPGM, program, sizeof program);
     if (n >= 1 && n <= 255) std::snprintf(program_file, sizeof program_file, "%s.env", program);
 
-    cvt->prefix_entry = WXRSS_VarFind(cvt, "WXR_VARPREFIX", 0, nullptr, 0);
-    if (cvt->prefix_entry != nullptr) {
-        cvt->prefix_entry->flags &= static_cast<uint8_t>(~WXRSS_VAR_HOST);
-        cvt->prefix_entry->flags |= WXRSS_VAR_LITERAL;
-    }
-    cvt->path_entry = WXRSS_VarFind(cvt, "WXR_ENVPATH", 0, nullptr, 0);
+    WXRSS_PrefixEntry(cvt);
+    cvt->path_entry = WXRSS_VarFind(cvt, "WXR_ENVPATH", 0, nullptr, WXRSS_find::or_create);
     if (cvt->path_entry != nullptr) cvt->path_entry->flags &= static_cast<uint8_t>(~WXRSS_VAR_HOST);
 
     const BSS1_build_info_t *build = nullptr;
@@ -72,8 +64,13 @@ void construct_cvt(void *state) {
 
     cvt->start_time = static_cast<time_t>(BSS1_GetTime(nullptr));
 
+    // A value that lacks pieces for want of storage does not name the file:
+    // the text does, and loading evaluates it.
+    const uint64_t shortages = WXRSS_Shortages();
     envpath_file = WXRSS_VarValue(cvt, cvt->path_entry);
-    WXRSS_VarSet(cvt, cvt->path_entry, "", 0, 0);
+    if (WXRSS_Shortages() != shortages && cvt->path_entry != nullptr)
+        envpath_file = cvt->path_entry->text;
+    WXRSS_VarSet(cvt, cvt->path_entry, "", 0, WXRSS_set::replace);
 
     BSS1_InitializeLock(&cvt->store_lock);
     BSS1_InitializeLock(&cvt->thread_lock);
@@ -81,30 +78,32 @@ void construct_cvt(void *state) {
 
     pthread_key_create(&cvt->thread_key, DestroyKey);
 
+    // The search stops at the first file opened (read whole or not, and also
+    // one whose reading storage ran out for), unless it assigns WXR_ENVALL.
     const char *files[] = {envpath_file, program_file, "WXRENV", "VMRSDEFN"};
     for (const char *file : files) {
         if (file == nullptr || *file == '\0') continue;
-        if (WXRSS_VarLoad(cvt, file, 1) == 1 &&
-            WXRSS_VarFind(cvt, "WXR_ENVALL", 0, nullptr, 1) == nullptr)
+        if (WXRSS_VarLoad(cvt, file, WXRSS_load::file) != WXRSS_loaded::not_applied &&
+            WXRSS_VarFind(cvt, "WXR_ENVALL", 0, nullptr, WXRSS_find::only) == nullptr)
             break;
     }
 
-    if (const char *file = std::getenv("WXR_ENVFILE")) WXRSS_VarLoad(cvt, file, 1);
+    if (const char *file = std::getenv("WXR_ENVFILE")) WXRSS_VarLoad(cvt, file, WXRSS_load::file);
     const char *const *info = build->info_strings;
     char variable[256];
     if (info[16] != nullptr) {
         std::snprintf(variable, sizeof variable, "WXR_ENVFILE_%s", info[16]);
-        if (const char *file = std::getenv(variable)) WXRSS_VarLoad(cvt, file, 1);
+        if (const char *file = std::getenv(variable)) WXRSS_VarLoad(cvt, file, WXRSS_load::file);
     }
     if (info[3] != nullptr) {
         std::snprintf(variable, sizeof variable, "WXR_ENVFILE_%s", info[3]);
-        if (const char *file = std::getenv(variable)) WXRSS_VarLoad(cvt, file, 1);
+        if (const char *file = std::getenv(variable)) WXRSS_VarLoad(cvt, file, WXRSS_load::file);
     }
 
-    if (WXRSS_VarFind(cvt, "WXR_IGNOREHOSTENVIRONMENT", 0, nullptr, 1) != nullptr)
+    if (WXRSS_VarFind(cvt, "WXR_IGNOREHOSTENVIRONMENT", 0, nullptr, WXRSS_find::only) != nullptr)
         cvt->ignore_host = 1;
 
-    BSS1_InitializeEpilog(register_command, cvt);
+    BSS1_InitializeEpilog(WXRSS_RegisterCommand, cvt);
 }
 
 // The record itself, behind the pointer cell.

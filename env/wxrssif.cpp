@@ -6,7 +6,9 @@
 // into a block of exactly its length plus one, so no item is ever cut to, or
 // written past, a fixed work area. Computing an item may read the store,
 // whose values may refer to items again: an item asked for while it is being
-// computed is empty for that request.
+// computed is empty for that request. An item computed while storage ran
+// short (for its block, or for what it read) is not kept, so that a passing
+// shortage does not leave it empty or cut for the life of the process.
 #include "env/internal.h"
 #include "runtime/internal.h"
 
@@ -23,50 +25,8 @@
 
 namespace {
 
-struct key_row {
-    const char *name;  // reference name, or null
-    const char *label; // display label, or null
-};
-
-constexpr key_row keys[WXRSS_INFO_KEYS] = {
-    {"SYSID", "System Name"},
-    {"SYSOS", nullptr},
-    {"SYSVERS", nullptr},
-    {"SYSPID", "Process ID"},
-    {"SYSPGM", "Program Name"},
-    {"SYSUSER", "User Name"},
-    {"SYSJOB", "Job Name"},
-    {"SYSTASK", "Task Name"},
-    {"SYSTYPE", "System Type"},
-    {"SYSARGS", "Arguments"},
-    {nullptr, "MAC1_ENV Macro"},
-    {"SYSSTARTDATE", "Start Date"},
-    {"SYSSTARTTIME", "Start Time"},
-    {nullptr, "CPU Count"},
-    {nullptr, "Page Size"},
-    {nullptr, "Phys Memory"},
-    {nullptr, "Virt Memory"},
-    {nullptr, "Page Space"},
-    {nullptr, "AS Limit"},
-    {nullptr, "Core Limit"},
-    {nullptr, "CPU Limit"},
-    {nullptr, "Data Limit"},
-    {nullptr, "Fsize Limit"},
-    {nullptr, "Nofile Limit"},
-    {nullptr, "Stack Limit"},
-    {"SYSSVCPT", "Service Point"},
-    {"SYSUTCSTART", "UTC Start Time"},
-    {"SYSEXEC", "Executable Name"},
-    {"SYSPDQHOME", "PDQ Home"},
-    {"SYSPDQPROCESS", "PDQ Process"},
-};
-
 // This build's environment code.
 constexpr unsigned long environment_code = 0xE326;
-
-// Resources of keys 18 to 24.
-constexpr int limit_resources[] = {RLIMIT_AS,    RLIMIT_CORE,   RLIMIT_CPU,  RLIMIT_DATA,
-                                   RLIMIT_FSIZE, RLIMIT_NOFILE, RLIMIT_STACK};
 
 // Process-identity table of SYSPDQPROCESS: program-name prefix and code.
 constexpr struct {
@@ -95,8 +55,9 @@ struct sink {
 std::string_view item(WXRSS_cvt_t *cvt, uint32_t key) {
     WXRSS_GetInfo(cvt, key, nullptr, 0);
     const WXRSS_info_t &i = cvt->info_cache[key];
-    return i.computed == 1 && i.value != nullptr ? std::string_view(i.value, i.length)
-                                                 : std::string_view();
+    return i.computed == WXRSS_INFO_FINAL && i.value != nullptr
+               ? std::string_view(i.value, i.length)
+               : std::string_view();
 }
 
 std::string_view store(WXRSS_cvt_t *cvt, const char *names) {
@@ -143,11 +104,10 @@ void executable_name(sink &out) {
     if (const char *path = wxrss_usd()->program_path) out.put(path);
 }
 
-void uname_field(sink &out, int field) {
+template <size_t N> void uname_field(sink &out, char (utsname::*field)[N]) {
     struct utsname u;
     if (uname(&u) != 0) return;
-    const char *fields[] = {u.nodename, u.sysname, u.release, u.version};
-    out.put(fields[field]);
+    out.put(u.*field);
 }
 
 void system_version(sink &out) {
@@ -187,7 +147,7 @@ void start_time(sink &out, WXRSS_cvt_t *cvt, const char *format) {
 }
 
 void program_name(sink &out, WXRSS_cvt_t *cvt) {
-    std::string_view exec = item(cvt, 27);
+    std::string_view exec = item(cvt, BSS1_INFO_SYSEXEC);
     if (const size_t b = exec.rfind('\\'); b != std::string_view::npos) exec.remove_prefix(b + 1);
     if (const size_t s = exec.rfind('/'); s != std::string_view::npos) exec.remove_prefix(s + 1);
     if (const size_t d = exec.rfind('.'); d != std::string_view::npos) exec = exec.substr(0, d);
@@ -215,7 +175,7 @@ void pdq_process(sink &out, WXRSS_cvt_t *cvt) {
         return;
     }
     std::string_view code;
-    const std::string_view program = item(cvt, 4);
+    const std::string_view program = item(cvt, BSS1_INFO_SYSPGM);
     if (!program.empty()) {
         bool matched = false;
         for (const auto &row : identities) {
@@ -233,7 +193,7 @@ void pdq_process(sink &out, WXRSS_cvt_t *cvt) {
         }
     } else {
         // The two characters of "<home>/xy/bin" in PATH.
-        const std::string_view home = item(cvt, 28);
+        const std::string_view home = item(cvt, BSS1_INFO_SYSPDQHOME);
         const std::string_view path = store(cvt, "PATH");
         const size_t at = home.empty() ? std::string_view::npos : path.find(home);
         if (at != std::string_view::npos) {
@@ -246,7 +206,7 @@ void pdq_process(sink &out, WXRSS_cvt_t *cvt) {
     if (code.empty()) return;
     std::string_view node = store(cvt, "PDQ_NODENAME");
     if (WXRSS_VarGet(cvt, "PDQ_NODENAME") == nullptr) {
-        node = item(cvt, 0);
+        node = item(cvt, BSS1_INFO_SYSID);
         if (const size_t dot = node.find('.'); dot != std::string_view::npos)
             node = node.substr(0, dot);
     }
@@ -257,11 +217,11 @@ void pdq_process(sink &out, WXRSS_cvt_t *cvt) {
 }
 
 void service_point(sink &out, WXRSS_cvt_t *cvt) {
-    std::string_view user = item(cvt, 5);
-    const std::string_view job = item(cvt, 6);
-    const std::string_view process = item(cvt, 29);
-    const std::string_view task = item(cvt, 7);
-    const std::string_view pid = item(cvt, 3);
+    std::string_view user = item(cvt, BSS1_INFO_SYSUSER);
+    const std::string_view job = item(cvt, BSS1_INFO_SYSJOB);
+    const std::string_view process = item(cvt, BSS1_INFO_SYSPDQPROCESS);
+    const std::string_view task = item(cvt, BSS1_INFO_SYSTASK);
+    const std::string_view pid = item(cvt, BSS1_INFO_SYSPID);
     if (std::max(user.size(), job.size()) + std::max(pid.size(), task.size()) + process.size() +
             3 >=
         1024)
@@ -294,89 +254,133 @@ void short_text(sink &out, const char *text) {
     if (text != nullptr && std::strlen(text) < 1024) out.put(text);
 }
 
-void get_info(WXRSS_cvt_t *cvt, uint32_t key, sink &out) {
+// ---- the items, one function each, named after the table's rows ----------
+
+using item_fn = void (*)(sink &out, WXRSS_cvt_t *cvt);
+
+void item_SYSID(sink &out, WXRSS_cvt_t *) {
+    uname_field(out, &utsname::nodename);
+}
+void item_SYSOS(sink &out, WXRSS_cvt_t *) {
+    uname_field(out, &utsname::sysname);
+}
+void item_SYSVERS(sink &out, WXRSS_cvt_t *) {
+    system_version(out);
+}
+void item_SYSPID(sink &out, WXRSS_cvt_t *) {
     char text[32];
-    switch (key) {
-    case 0:
-        uname_field(out, 0);
-        break;
-    case 1:
-        uname_field(out, 1);
-        break;
-    case 2:
-        system_version(out);
-        break;
-    case 3:
-        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(getpid()));
-        out.put(text);
-        break;
-    case 4:
-        program_name(out, cvt);
-        break;
-    case 5:
-        login_name(out);
-        break;
-    case 6:
-        break;
-    case 7: {
-        const char *task = wxrss_usd()->task_name;
-        if (task != nullptr && task[0] != '\0' && std::strlen(task) < 1024)
-            out.put(task);
-        else
-            out.put(item(cvt, 4));
-        break;
-    }
-    case 8: {
-        out.put(item(cvt, 1));
-        const std::string_view version = item(cvt, 2);
-        if (!version.empty()) {
-            out.put(';');
-            out.put(version);
-        }
-        break;
-    }
-    case 9:
-        short_text(out, wxrss_usd()->arguments);
-        break;
-    case 10:
-        std::snprintf(text, sizeof text, "0x%04lX", environment_code);
-        out.put(text);
-        break;
-    case 11:
-        start_time(out, cvt, "%Y/%m/%d");
-        break;
-    case 12:
-        start_time(out, cvt, "%H:%M:%S");
-        break;
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-        format_limit(out, limit_resources[key - 18]);
-        break;
-    case 25:
-        service_point(out, cvt);
-        break;
-    case 26:
-        std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(cvt->start_time));
-        out.put(text);
-        break;
-    case 27:
-        executable_name(out);
-        break;
-    case 28:
-        pdq_home(out, cvt);
-        break;
-    case 29:
-        pdq_process(out, cvt);
-        break;
-    default:
-        break; // 13 to 17: empty on this platform
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(getpid()));
+    out.put(text);
+}
+void item_SYSPGM(sink &out, WXRSS_cvt_t *cvt) {
+    program_name(out, cvt);
+}
+void item_SYSUSER(sink &out, WXRSS_cvt_t *) {
+    login_name(out);
+}
+void item_SYSTASK(sink &out, WXRSS_cvt_t *cvt) {
+    const char *task = wxrss_usd()->task_name;
+    if (task != nullptr && task[0] != '\0' && std::strlen(task) < 1024)
+        out.put(task);
+    else
+        out.put(item(cvt, BSS1_INFO_SYSPGM));
+}
+void item_SYSTYPE(sink &out, WXRSS_cvt_t *cvt) {
+    out.put(item(cvt, BSS1_INFO_SYSOS));
+    const std::string_view version = item(cvt, BSS1_INFO_SYSVERS);
+    if (!version.empty()) {
+        out.put(';');
+        out.put(version);
     }
 }
+void item_SYSARGS(sink &out, WXRSS_cvt_t *) {
+    short_text(out, wxrss_usd()->arguments);
+}
+void item_ENVCODE(sink &out, WXRSS_cvt_t *) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%04lX", environment_code);
+    out.put(text);
+}
+void item_SYSSTARTDATE(sink &out, WXRSS_cvt_t *cvt) {
+    start_time(out, cvt, "%Y/%m/%d");
+}
+void item_SYSSTARTTIME(sink &out, WXRSS_cvt_t *cvt) {
+    start_time(out, cvt, "%H:%M:%S");
+}
+// Items that this platform leaves empty.
+void item_empty(sink &, WXRSS_cvt_t *) {}
+constexpr item_fn item_SYSJOB = item_empty;
+constexpr item_fn item_CPUCOUNT = item_empty;
+constexpr item_fn item_PAGESIZE = item_empty;
+constexpr item_fn item_PHYSMEMORY = item_empty;
+constexpr item_fn item_VIRTMEMORY = item_empty;
+constexpr item_fn item_PAGESPACE = item_empty;
+template <int resource> void item_limit(sink &out, WXRSS_cvt_t *) {
+    format_limit(out, resource);
+}
+constexpr item_fn item_ASLIMIT = item_limit<RLIMIT_AS>;
+constexpr item_fn item_CORELIMIT = item_limit<RLIMIT_CORE>;
+constexpr item_fn item_CPULIMIT = item_limit<RLIMIT_CPU>;
+constexpr item_fn item_DATALIMIT = item_limit<RLIMIT_DATA>;
+constexpr item_fn item_FSIZELIMIT = item_limit<RLIMIT_FSIZE>;
+constexpr item_fn item_NOFILELIMIT = item_limit<RLIMIT_NOFILE>;
+constexpr item_fn item_STACKLIMIT = item_limit<RLIMIT_STACK>;
+void item_SYSSVCPT(sink &out, WXRSS_cvt_t *cvt) {
+    service_point(out, cvt);
+}
+void item_SYSUTCSTART(sink &out, WXRSS_cvt_t *cvt) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(cvt->start_time));
+    out.put(text);
+}
+void item_SYSEXEC(sink &out, WXRSS_cvt_t *) {
+    executable_name(out);
+}
+void item_SYSPDQHOME(sink &out, WXRSS_cvt_t *cvt) {
+    pdq_home(out, cvt);
+}
+void item_SYSPDQPROCESS(sink &out, WXRSS_cvt_t *cvt) {
+    pdq_process(out, cvt);
+}
+
+struct key_row {
+    uint32_t key;
+    const char *name;  // reference name, or null
+    const char *label; // display label, or null
+    item_fn compute;
+};
+
+// clang-format off
+constexpr key_row keys[] = {
+#define WXRSS_INFO_ROW_(key, name, reference, label) {key, reference, label, item_##name},
+    BSS1_INFO_MAP(WXRSS_INFO_ROW_)
+#undef WXRSS_INFO_ROW_
+};
+// clang-format on
+
+constexpr bool same_text(const char *a, const char *b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Rows stand at their keys, and a reference name is the row's own name.
+constexpr bool table_is_consistent() {
+    const char *const names[] = {
+#define WXRSS_INFO_NAME_(key, name, reference, label) #name,
+        BSS1_INFO_MAP(WXRSS_INFO_NAME_)
+#undef WXRSS_INFO_NAME_
+    };
+    for (uint32_t k = 0; k < BSS1_INFO_KEYS; ++k) {
+        if (keys[k].key != k) return false;
+        if (keys[k].name != nullptr && !same_text(keys[k].name, names[k])) return false;
+    }
+    return true;
+}
+static_assert(sizeof keys / sizeof keys[0] == BSS1_INFO_KEYS && BSS1_INFO_KEYS == WXRSS_INFO_KEYS);
+static_assert(table_is_consistent());
 
 } // namespace
 
@@ -400,35 +404,46 @@ int32_t WXRSS_InfoKey(const char *name, uint64_t length) {
 uint64_t WXRSS_GetInfo(WXRSS_cvt_t *cvt, uint32_t key, char *buffer, uint64_t size) {
     if (key >= WXRSS_INFO_KEYS) return 0;
     WXRSS_info_t &i = cvt->info_cache[key];
-    if (i.computed == 0) {
-        i.computed = 2;
+    const char *value = i.value;
+    uint64_t length = i.length;
+    if (i.computed == WXRSS_INFO_NOT_YET) {
+        i.computed = WXRSS_INFO_COMPUTING;
+        const uint64_t shortages = WXRSS_Shortages();
         sink measure{nullptr, 0};
-        get_info(cvt, key, measure);
-        uint64_t length = measure.length;
+        keys[key].compute(measure, cvt);
+        length = measure.length;
         char *block = length != 0
                           ? static_cast<char *>(BSS1_ProcessStg(length + 1, BSS1_STG_UNALIGNED))
                           : nullptr;
         if (block != nullptr) {
             sink fill{block, length};
-            get_info(cvt, key, fill);
+            keys[key].compute(fill, cvt);
             if (fill.length < length) length = fill.length;
             block[length] = '\0';
         } else {
+            if (length != 0) WXRSS_NoteShortage();
             length = 0;
         }
-        i.value = block;
-        i.length = length;
-        i.computed = 1;
+        value = block;
+        if (WXRSS_Shortages() == shortages) {
+            i.value = block;
+            i.length = length;
+            i.computed = WXRSS_INFO_FINAL;
+        } else {
+            // Computed without all it needed: served this once, and computed
+            // again at the next request.
+            i.computed = WXRSS_INFO_NOT_YET;
+        }
+    } else if (i.computed != WXRSS_INFO_FINAL) {
+        return 0; // asked for while being computed
     }
-    if (i.computed != 1) return 0; // asked for while being computed
-    const uint64_t length = i.length;
     if (buffer == nullptr || size == 0) return length;
     if (size > length) {
-        if (length != 0) std::memcpy(buffer, i.value, length);
+        if (length != 0) std::memcpy(buffer, value, length);
         buffer[length] = '\0';
         return length;
     }
-    std::memcpy(buffer, i.value, size);
+    std::memcpy(buffer, value, size);
     return size;
 }
 

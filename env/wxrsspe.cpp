@@ -10,6 +10,6 @@ int32_t BSS1_PutEnv(char *text) {
     if (text == nullptr) return 1;
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrsspe", __LINE__);
     WXRSS_LockGuard guard(cvt->store_lock);
-    if (WXRSS_VarLoad(cvt, text, 0) != 1) return 1;
+    if (WXRSS_VarLoad(cvt, text, WXRSS_load::line) != WXRSS_loaded::applied) return 1;
     return putenv(text) == 0 ? 0 : 1;
 }

@@ -14,17 +14,21 @@ int32_t BSS1_SetEnv(const char *name, uint64_t name_length, const char *value,
         value_length = 0;
     else if (value_length == UINT64_MAX)
         value_length = std::strlen(value);
-    if (name_length == 0 || name_length > UINT64_MAX - value_length - 2) return 0;
+    // The process environment's text takes both lengths, the '=' and the NUL;
+    // each addition is checked on its own, so that no length can wrap it.
+    if (name_length == 0 || value_length > UINT64_MAX - 2 ||
+        name_length > UINT64_MAX - 2 - value_length)
+        return 0;
 
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrssse", __LINE__);
     WXRSS_LockGuard guard(cvt->store_lock);
-    int32_t modifier = 0;
-    WXRSS_var_t *e = WXRSS_VarFind(cvt, name, name_length, &modifier, 0);
+    int32_t modifier = WXRSS_MOD_NONE;
+    WXRSS_var_t *e = WXRSS_VarFind(cvt, name, name_length, &modifier, WXRSS_find::or_create);
     if (e == nullptr) return 0;
     if (modifier == WXRSS_MOD_REPLACE) e->flags &= static_cast<uint8_t>(~WXRSS_VAR_HOST);
     // Without storage for the text the process environment is left alone
     // too, and the failure reported.
-    if (!WXRSS_VarSet(cvt, e, value, value_length, 0)) return 0;
+    if (!WXRSS_VarSet(cvt, e, value, value_length, WXRSS_set::replace)) return 0;
 
     // The text belongs to the process environment from now on: it is process
     // storage and never freed.

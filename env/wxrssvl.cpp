@@ -8,12 +8,23 @@
 // line that names it, and the outer read re-reads the buffer's address for
 // its next line, because the nested read may have grown it.
 //
+// Only regular files are read. A name is opened without blocking and the
+// open descriptor examined, so that a FIFO, a device or a directory is a file
+// that is not there (a FIFO with no writer would otherwise block the open,
+// and a device could be read for ever, with the store lock held).
+//
 // Includes are bounded three ways: at most 128 nested, at most 1,024 in one
 // load, and a file that is already being read (the same device and inode)
 // is not read again; such an include is refused without a message.
+//
+// WXR_ENVPATH lists the files read whole, in the order their reading began:
+// a file is listed when it is opened and taken out of the list again when its
+// reading is cut short for lack of storage.
 #include "env/internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +49,20 @@ constexpr bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Makes at least `line_granule` bytes free after `used`; false when the
-// buffer cannot grow (then it stays as it was).
+// The worse of two outcomes: a shortage anywhere is the load's.
+WXRSS_loaded worse(WXRSS_loaded a, WXRSS_loaded b) {
+    return a == WXRSS_loaded::short_of_memory || b == WXRSS_loaded::short_of_memory
+               ? WXRSS_loaded::short_of_memory
+               : a;
+}
+
+// Makes at least `line_granule` bytes free after `used`, doubling the buffer
+// (so a long line costs linear time); false when it cannot grow, and then it
+// stays as it was.
 bool make_room(WXRSS_cvt_t *cvt, uint64_t used) {
     if (cvt->line_size - used >= line_granule) return true;
-    const uint64_t size = cvt->line_size + line_granule;
+    const uint64_t size = cvt->line_size > line_granule ? cvt->line_size * 2 : 2 * line_granule;
+    if (size < cvt->line_size) return false;
     auto *bigger = static_cast<char *>(std::malloc(size));
     if (bigger == nullptr) return false;
     if (used != 0) std::memcpy(bigger, cvt->line_buffer, used);
@@ -52,11 +72,14 @@ bool make_room(WXRSS_cvt_t *cvt, uint64_t used) {
     return true;
 }
 
-int32_t apply_line(WXRSS_cvt_t *cvt, const char *line, uint64_t length);
-int32_t load_variables(WXRSS_cvt_t *cvt, const char *name);
+WXRSS_loaded apply_line(WXRSS_cvt_t *cvt, const char *line, uint64_t length);
+WXRSS_loaded load_variables(WXRSS_cvt_t *cvt, const char *name);
 
-// Reads the lines of an open file and applies them.
-void read_lines(WXRSS_cvt_t *cvt, FILE *file) {
+// Reads the lines of an open file and applies them. Returns the worst
+// outcome of its lines, and `whole` tells whether every line was read.
+WXRSS_loaded read_lines(WXRSS_cvt_t *cvt, FILE *file, bool *whole) {
+    WXRSS_loaded outcome = WXRSS_loaded::applied;
+    *whole = true;
     uint64_t used = 0; // bytes of the logical line collected so far
     bool more = true;
     while (more) {
@@ -65,9 +88,8 @@ void read_lines(WXRSS_cvt_t *cvt, FILE *file) {
         bool newline = false;
         for (;;) {
             if (!make_room(cvt, used)) {
-                more = false; // no room for the rest: the file ends here
-                used = 0;
-                break;
+                *whole = false; // no room for the rest: the reading is cut here
+                return WXRSS_loaded::short_of_memory;
             }
             const uint64_t room = cvt->line_size - used;
             char *buffer = cvt->line_buffer;
@@ -102,90 +124,145 @@ void read_lines(WXRSS_cvt_t *cvt, FILE *file) {
         }
         // An include reads into the buffer again, but only after everything
         // of this line has been used.
-        if (used > 1) apply_line(cvt, cvt->line_buffer, used);
+        if (used > 1) outcome = worse(outcome, apply_line(cvt, cvt->line_buffer, used));
         used = 0;
     }
+    return outcome;
 }
 
 // An include of `name`, refused beyond the bounds.
-int32_t include_file(WXRSS_cvt_t *cvt, const char *name) {
-    if (include_depth >= include_limit || includes_in_load >= load_include_limit) return 0;
+WXRSS_loaded include_file(WXRSS_cvt_t *cvt, const char *name) {
+    if (include_depth >= include_limit || includes_in_load >= load_include_limit)
+        return WXRSS_loaded::not_applied;
     ++includes_in_load;
     ++include_depth;
-    const int32_t opened = load_variables(cvt, name);
+    const WXRSS_loaded loaded = load_variables(cvt, name);
     --include_depth;
-    return opened;
+    return loaded;
 }
 
-int32_t apply_line(WXRSS_cvt_t *cvt, const char *line, uint64_t length) {
+WXRSS_loaded apply_line(WXRSS_cvt_t *cvt, const char *line, uint64_t length) {
     const void *eq = std::memchr(line, '=', length);
-    if (eq == nullptr) return 0;
+    if (eq == nullptr) return WXRSS_loaded::not_applied;
     const uint64_t name_length = static_cast<uint64_t>(static_cast<const char *>(eq) - line);
-    if (name_length == 0) return 0;
-    int32_t modifier = 0;
-    WXRSS_var_t *e = WXRSS_VarFind(cvt, line, name_length, &modifier, 0);
-    if (e == nullptr) return 0;
+    if (name_length == 0) return WXRSS_loaded::not_applied;
+    int32_t modifier = WXRSS_MOD_NONE;
+    WXRSS_var_t *e = WXRSS_VarFind(cvt, line, name_length, &modifier, WXRSS_find::or_create);
+    if (e == nullptr) {
+        // A comment line, or a valid name without storage for its entry.
+        return WXRSS_NameValid(line, name_length) ? WXRSS_loaded::short_of_memory
+                                                  : WXRSS_loaded::not_applied;
+    }
     const char *value = line + name_length + 1;
     uint64_t value_length = length - name_length - 1;
     while (value_length != 0 && is_space(static_cast<unsigned char>(*value))) {
         ++value;
         --value_length;
     }
-    if (e == cvt->path_entry) {
+    if (e == WXRSS_PathEntry(cvt)) {
         // The value names the file; it is read at once from a NUL-terminated copy.
         char *name = static_cast<char *>(std::malloc(value_length + 1));
-        if (name == nullptr) return 0;
+        if (name == nullptr) return WXRSS_loaded::short_of_memory;
         std::memcpy(name, value, value_length);
         name[value_length] = '\0';
-        const int32_t opened = include_file(cvt, name);
+        const WXRSS_loaded loaded = include_file(cvt, name);
         std::free(name);
-        return opened;
+        return loaded;
     }
     if (modifier == WXRSS_MOD_REPLACE) e->flags &= static_cast<uint8_t>(~WXRSS_VAR_HOST);
-    return WXRSS_VarSet(cvt, e, value, value_length, 0) ? 1 : 0;
+    return WXRSS_VarSet(cvt, e, value, value_length, WXRSS_set::replace)
+               ? WXRSS_loaded::applied
+               : WXRSS_loaded::short_of_memory;
 }
 
-int32_t load_variables(WXRSS_cvt_t *cvt, const char *name) {
-    char *path = WXRSS_EvaluateString(cvt, name, std::strlen(name));
-    if (path == nullptr) return 0;
-    FILE *file = std::fopen(path, "r");
+// Opens a regular file for reading and records it as being read; null (and
+// nothing left open) for a name that cannot be opened, is not a regular file
+// or is being read already, and then *short_of_memory tells whether storage
+// ran out.
+FILE *open_regular(const char *path, bool *short_of_memory) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    bool refused = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    for (int32_t i = 0; i < include_depth && !refused; ++i)
+        refused = reading[i].device == st.st_dev && reading[i].inode == st.st_ino;
+    FILE *file = refused ? nullptr : fdopen(fd, "r");
+    if (file == nullptr) {
+        // fdopen fails only for want of storage once the descriptor is good.
+        if (!refused) *short_of_memory = true;
+        close(fd);
+        return nullptr;
+    }
+    reading[include_depth] = {st.st_dev, st.st_ino};
+    return file;
+}
+
+// Keeps the first `length` characters of the list of files read.
+void cut_list(WXRSS_cvt_t *cvt, WXRSS_var_t *paths, uint64_t length) {
+    WXRSS_VarSet(cvt, paths, paths->text, length, WXRSS_set::replace);
+}
+
+// Lists `path` in WXR_ENVPATH and stores where its entry begins (the length
+// of the list before it); false, and the list as it was, when there was no
+// storage for it.
+bool list_file(WXRSS_cvt_t *cvt, WXRSS_var_t *paths, const char *path, uint64_t *start) {
+    const uint64_t before = paths->text != nullptr ? paths->text_length : 0;
+    if (before != 0 && !WXRSS_VarSet(cvt, paths, " ", 1, WXRSS_set::append)) return false;
+    if (!WXRSS_VarSet(cvt, paths, path, std::strlen(path), WXRSS_set::append)) {
+        if (before != 0) cut_list(cvt, paths, before);
+        return false;
+    }
+    *start = before;
+    return true;
+}
+
+// Takes the entry of `path` listed at `start` out of the list again; the
+// files listed after it (its includes) stay. The old text blocks stay valid,
+// so the rest is copied from the block the list had before.
+void unlist_file(WXRSS_cvt_t *cvt, WXRSS_var_t *paths, const char *path, uint64_t start) {
+    const char *text = paths->text;
+    const uint64_t total = paths->text_length;
+    uint64_t end = start + (start != 0 ? 1 : 0) + std::strlen(path);
+    if (start == 0 && end < total) ++end; // the blank before the next name
+    cut_list(cvt, paths, start);
+    if (end < total) WXRSS_VarSet(cvt, paths, text + end, total - end, WXRSS_set::append);
+}
+
+WXRSS_loaded load_variables(WXRSS_cvt_t *cvt, const char *name) {
+    bool short_of_memory = false;
+    char *path = WXRSS_EvaluateString(cvt, name, std::strlen(name), &short_of_memory);
+    if (short_of_memory) {
+        // A name with pieces missing is not opened.
+        std::free(path);
+        return WXRSS_loaded::short_of_memory;
+    }
+    if (path == nullptr) return WXRSS_loaded::not_applied;
+    FILE *file = open_regular(path, &short_of_memory);
     if (file == nullptr) {
         std::free(path);
-        return 0;
+        return short_of_memory ? WXRSS_loaded::short_of_memory : WXRSS_loaded::not_applied;
     }
-    struct stat st;
-    if (fstat(fileno(file), &st) == 0) {
-        for (int32_t i = 0; i < include_depth; ++i) {
-            if (reading[i].device == st.st_dev && reading[i].inode == st.st_ino) {
-                std::fclose(file); // already being read: reading it again never ends
-                std::free(path);
-                return 0;
-            }
-        }
-        reading[include_depth] = {st.st_dev, st.st_ino};
-    } else {
-        reading[include_depth] = {};
+    // A file that cannot be listed is not read.
+    WXRSS_loaded loaded = WXRSS_loaded::short_of_memory;
+    WXRSS_var_t *paths = WXRSS_PathEntry(cvt);
+    uint64_t start = 0;
+    if (paths != nullptr && list_file(cvt, paths, path, &start)) {
+        bool whole = false;
+        flockfile(file);
+        loaded = read_lines(cvt, file, &whole);
+        funlockfile(file);
+        if (!whole) unlist_file(cvt, paths, path, start);
     }
-
-    WXRSS_var_t *paths = cvt->path_entry;
-    if (paths != nullptr) {
-        if (paths->text_length != 0) WXRSS_VarSet(cvt, paths, " ", 1, 1);
-        WXRSS_VarSet(cvt, paths, path, std::strlen(path), 1);
-    }
-    std::free(path);
-    flockfile(file);
-    read_lines(cvt, file);
-    funlockfile(file);
     std::fclose(file);
-    return 1;
+    std::free(path);
+    return loaded;
 }
 
 } // namespace
 
-int32_t WXRSS_VarLoad(WXRSS_cvt_t *cvt, const char *text, int32_t mode) {
-    if (text == nullptr || *text == '\0') return 0;
-    const bool outermost = include_depth == 0;
-    if (outermost) includes_in_load = 0;
-    if (mode == 1) return load_variables(cvt, text);
+WXRSS_loaded WXRSS_VarLoad(WXRSS_cvt_t *cvt, const char *text, WXRSS_load what) {
+    if (text == nullptr || *text == '\0') return WXRSS_loaded::not_applied;
+    if (include_depth == 0) includes_in_load = 0;
+    if (what == WXRSS_load::file) return load_variables(cvt, text);
     return apply_line(cvt, text, std::strlen(text));
 }

@@ -27,13 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                "K=&J&J&J&J&J&J&J&J"};
         WXRSS_LockGuard guard(cvt->store_lock);
         for (const char *line : lines)
-            WXRSS_VarLoad(cvt, line, 0);
+            WXRSS_VarLoad(cvt, line, WXRSS_load::line);
     }
     WXRSS_LockGuard guard(cvt->store_lock);
     char *result = WXRSS_EvaluateString(cvt, reinterpret_cast<const char *>(data), size);
-    if (result != nullptr && std::strlen(result) > WXRSS_EVAL_OUTPUT_LIMIT + 64 &&
-        std::strlen(result) > size)
-        std::abort(); // an expansion beyond its bound
+    // References add at most the bound (and a marker); the text itself is
+    // never cut, so a text without the reference character comes back whole.
+    if (result != nullptr && std::strlen(result) > size + WXRSS_EVAL_EXPANSION_LIMIT + 64)
+        std::abort();
+    if (std::memchr(data, '&', size) == nullptr && std::memchr(data, '\0', size) == nullptr &&
+        (result == nullptr ? size != 0
+                           : std::memcmp(result, data, size) != 0 || result[size] != '\0'))
+        std::abort();
     std::free(result);
     return 0;
 }

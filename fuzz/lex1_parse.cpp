@@ -104,11 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BSS1_format_t *stream = nullptr;
     if (BSS1_NewFormat(&stream, nullptr, discard, 256, 0) != STC1_Success) return 0;
 
-    // The token stream on its own, with look-ahead.
+    // The token stream on its own, with look-ahead; a copy of the handle is
+    // refused once the scanner is deleted.
     {
         LEX1_handle_t h;
         reader_state r{};
         check(LEX1_New(&h, mode & 3, nullptr, nullptr) == LEX1_Success);
+        const LEX1_handle_t copy = h;
         if (push_input(h, mode, text, length, &r)) {
             const LEX1_token_t *t[6];
             uint32_t n = 0;
@@ -123,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
         check(LEX1_Delete(&h) == LEX1_Success);
+        const LEX1_token_t *t[1];
+        uint32_t n = 0;
+        check(LEX1_Token(copy, t, 1, &n) == LEX1_InvalidHandle);
+        check(LEX1_String(copy, text, length) == LEX1_InvalidHandle);
     }
 
     for (uint32_t flags = 0; flags < 16; ++flags) {
@@ -144,8 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             uint32_t npos = 3, nkw = name_count;
             rc = LEX1_Parse(stream, root, flags, flags & 1, &npos, positional, 0, &nkw, keywords,
                             names);
-            check(rc == 0 || rc == 2 || (rc >= 9 && rc <= 17));
-            check(rc == 0 ? npos <= 3 && nkw <= name_count : npos == 0 && nkw == 0);
+            check(rc == LEX1_Success || rc == LEX1_EndOfInput ||
+                  (rc >= LEX1_KeywordBeyond && rc <= LEX1_KeywordNeeded));
+            check(rc == LEX1_Success ? npos <= 3 && nkw <= name_count : npos == 0 && nkw == 0);
             if (flags & 1) break;
         }
         uint32_t any = 8;

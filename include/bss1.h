@@ -357,8 +357,11 @@ WXR_API uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_c
    value wins); a name may end in ':' (the assignment replaces a value taken
    from the process environment) or '?' (the lookup returns the unevaluated
    text). Values may refer to other variables and to system information with
-   the reference character that WXR_VARPREFIX holds. Every value text handed
-   out stays valid and unchanged for the life of the process. */
+   the reference character that WXR_VARPREFIX holds: references do nothing
+   until WXR_VARPREFIX is set, to exactly one character (conventionally "&",
+   as in "&HOME/logs"), in the process environment, an environment file or
+   by an assignment. Every value text handed out stays valid and unchanged
+   for the life of the process. */
 
 /* Returns the value of the first of the alternative names that has one, or
    NULL. */
@@ -368,54 +371,71 @@ WXR_API const char *BSS1_LocateEnv(const char *name);
 WXR_API const char *BSS1_GetEnv(const char *name, const char *default_value);
 
 /* Assigns a value (a length of UINT64_MAX, or a name length of 0: up to the
-   NUL) and adds "name=value" to the process environment. 1 when the platform
-   accepted the text; 0 for an invalid name or a failure. */
+   NUL) and adds "name=value" to the process environment. Returns 1 on
+   success (the platform accepted the text) and 0 for an invalid name or a
+   failure: the opposite of BSS1_PutEnv's convention. */
 WXR_API int32_t BSS1_SetEnv(const char *name, uint64_t name_length, const char *value,
                             uint64_t value_length);
 
 /* Applies "NAME=value" as an environment-file line (WXR_ENVPATH=file reads the
    file) and then adds `text` itself to the process environment: it must stay
-   valid while it belongs to it. Returns 0 on success, 1 on failure. */
+   valid while it belongs to it. Returns 0 on success and 1 on failure (also
+   when an included file could not be read whole): the opposite of
+   BSS1_SetEnv's convention. */
 WXR_API int32_t BSS1_PutEnv(char *text);
 
-/* The system information keys of BSS1_Info. */
-enum {
-    BSS1_INFO_SYSID = 0,
-    BSS1_INFO_SYSOS = 1,
-    BSS1_INFO_SYSVERS = 2,
-    BSS1_INFO_SYSPID = 3,
-    BSS1_INFO_SYSPGM = 4,
-    BSS1_INFO_SYSUSER = 5,
-    BSS1_INFO_SYSJOB = 6,
-    BSS1_INFO_SYSTASK = 7,
-    BSS1_INFO_SYSTYPE = 8,
-    BSS1_INFO_SYSARGS = 9,
-    BSS1_INFO_ENVCODE = 10,
-    BSS1_INFO_SYSSTARTDATE = 11,
-    BSS1_INFO_SYSSTARTTIME = 12,
-    BSS1_INFO_CPUCOUNT = 13,
-    BSS1_INFO_PAGESIZE = 14,
-    BSS1_INFO_PHYSMEMORY = 15,
-    BSS1_INFO_VIRTMEMORY = 16,
-    BSS1_INFO_PAGESPACE = 17,
-    BSS1_INFO_ASLIMIT = 18,
-    BSS1_INFO_CORELIMIT = 19,
-    BSS1_INFO_CPULIMIT = 20,
-    BSS1_INFO_DATALIMIT = 21,
-    BSS1_INFO_FSIZELIMIT = 22,
-    BSS1_INFO_NOFILELIMIT = 23,
-    BSS1_INFO_STACKLIMIT = 24,
-    BSS1_INFO_SYSSVCPT = 25,
-    BSS1_INFO_SYSUTCSTART = 26,
-    BSS1_INFO_SYSEXEC = 27,
-    BSS1_INFO_SYSPDQHOME = 28,
-    BSS1_INFO_SYSPDQPROCESS = 29,
-    BSS1_INFO_KEYS = 30
-};
+/* The system information table: key, name, reference name (NULL: none) and
+   display label (NULL: none). One list yields the BSS1_INFO_ keys below and
+   the library's item table: a value that refers to &SYSPGM gets item
+   BSS1_INFO_SYSPGM, and BSS1_DisplayEnvironment shows the labelled items. */
+#define BSS1_INFO_MAP(X)                                                                           \
+    X(0, SYSID, "SYSID", "System Name")                                                            \
+    X(1, SYSOS, "SYSOS", NULL)                                                                     \
+    X(2, SYSVERS, "SYSVERS", NULL)                                                                 \
+    X(3, SYSPID, "SYSPID", "Process ID")                                                           \
+    X(4, SYSPGM, "SYSPGM", "Program Name")                                                         \
+    X(5, SYSUSER, "SYSUSER", "User Name")                                                          \
+    X(6, SYSJOB, "SYSJOB", "Job Name")                                                             \
+    X(7, SYSTASK, "SYSTASK", "Task Name")                                                          \
+    X(8, SYSTYPE, "SYSTYPE", "System Type")                                                        \
+    X(9, SYSARGS, "SYSARGS", "Arguments")                                                          \
+    X(10, ENVCODE, NULL, "MAC1_ENV Macro")                                                         \
+    X(11, SYSSTARTDATE, "SYSSTARTDATE", "Start Date")                                              \
+    X(12, SYSSTARTTIME, "SYSSTARTTIME", "Start Time")                                              \
+    X(13, CPUCOUNT, NULL, "CPU Count")                                                             \
+    X(14, PAGESIZE, NULL, "Page Size")                                                             \
+    X(15, PHYSMEMORY, NULL, "Phys Memory")                                                         \
+    X(16, VIRTMEMORY, NULL, "Virt Memory")                                                         \
+    X(17, PAGESPACE, NULL, "Page Space")                                                           \
+    X(18, ASLIMIT, NULL, "AS Limit")                                                               \
+    X(19, CORELIMIT, NULL, "Core Limit")                                                           \
+    X(20, CPULIMIT, NULL, "CPU Limit")                                                             \
+    X(21, DATALIMIT, NULL, "Data Limit")                                                           \
+    X(22, FSIZELIMIT, NULL, "Fsize Limit")                                                         \
+    X(23, NOFILELIMIT, NULL, "Nofile Limit")                                                       \
+    X(24, STACKLIMIT, NULL, "Stack Limit")                                                         \
+    X(25, SYSSVCPT, "SYSSVCPT", "Service Point")                                                   \
+    X(26, SYSUTCSTART, "SYSUTCSTART", "UTC Start Time")                                            \
+    X(27, SYSEXEC, "SYSEXEC", "Executable Name")                                                   \
+    X(28, SYSPDQHOME, "SYSPDQHOME", "PDQ Home")                                                    \
+    X(29, SYSPDQPROCESS, "SYSPDQPROCESS", "PDQ Process")
 
-/* Returns the length of item `key` (0: empty, or a key of 30 or more) and
-   copies it into `buffer` unless NULL or `size` 0: with its NUL when it fits,
-   else the first `size` characters, returning `size`. Computed once. */
+/* The keys of BSS1_Info, BSS1_INFO_SYSID to BSS1_INFO_SYSPDQPROCESS, and
+   their number. */
+/* clang-format off */
+enum {
+#define BSS1_INFO_KEY_(key, name, reference, label) BSS1_INFO_##name = key,
+    BSS1_INFO_MAP(BSS1_INFO_KEY_)
+#undef BSS1_INFO_KEY_
+#define BSS1_INFO_ONE_(key, name, reference, label) + 1
+    BSS1_INFO_KEYS = 0 BSS1_INFO_MAP(BSS1_INFO_ONE_)
+#undef BSS1_INFO_ONE_
+};
+/* clang-format on */
+
+/* Returns the length of item `key` (0: empty, or a key of BSS1_INFO_KEYS or
+   more) and copies it into `buffer` unless NULL or `size` 0: with its NUL when
+   it fits, else the first `size` characters, returning `size`. Computed once. */
 WXR_API uint64_t BSS1_Info(uint32_t key, char *buffer, uint64_t size);
 
 /* The change handler of a configuration variable: validates and applies
@@ -424,9 +444,10 @@ WXR_API uint64_t BSS1_Info(uint32_t key, char *buffer, uint64_t size);
 typedef uint32_t (*BSS1_config_handler_t)(BSS1_format_t *messages, const char *name, void *argument,
                                           const char *value, uint64_t length);
 
-/* Registers the variable named by `names` up to its first '=' and applies its
-   first value: the store's value of `names` (alternatives), else the default
-   (NULL: empty). STC1_Duplicate, STC1_Shortage or the handler's status. */
+/* Registers the variable named by `names` up to its first '=' (which may be
+   the empty name) and applies its first value: the store's value of `names`
+   (alternatives), else the default (NULL: empty). STC1_BadArgument for NULL
+   `names`, STC1_Duplicate, STC1_Shortage or the handler's status. */
 WXR_API uint32_t BSS1_ConfigRegister(const char *names, const char *default_value,
                                      BSS1_config_handler_t handler, void *argument);
 

@@ -86,9 +86,9 @@ enum {
     LEX1_KIND_STRING = 6     /* a quoted text, quotes and escapes removed */
 };
 
-/* A scanner handle: the scanner's address and a check word, passed by value.
-   Refused (result 4) when the check does not hold, and always after
-   LEX1_Delete. */
+/* A scanner handle, passed by value and freely copied: a word that names the
+   scanner and a check word. Refused (LEX1_InvalidHandle) when the check does
+   not hold and, for every copy, once the scanner has been deleted. */
 typedef struct LEX1_handle {
     uint64_t scanner;
     uint64_t check;
@@ -116,36 +116,42 @@ typedef int32_t (*LEX1_callback_t)(void *argument, uint64_t *word, const LEX1_to
 typedef int64_t (*LEX1_reader_t)(void *argument, uint64_t *word, char *buffer, uint64_t capacity);
 
 /* Creates a scanner with `lookahead` tokens of look-ahead and a copy of the
-   default class table; `callback` may be NULL. Stores the handle. Returns 0,
-   3 (no storage) or 5 (`handle` NULL). Delete with LEX1_Delete. */
+   default class table; `callback` may be NULL. Stores the handle. Returns
+   LEX1_Success, LEX1_NoStorage, or LEX1_InvalidArgument (`handle` NULL).
+   Delete with LEX1_Delete. */
 WXR_API uint32_t LEX1_New(LEX1_handle_t *handle, uint32_t lookahead, LEX1_callback_t callback,
                           void *callback_argument);
 
 /* Stores the class mask of byte `value` through `old_mask` (if not NULL), then
-   sets it from `new_mask` (if not NULL), for this scanner only. Returns 0, 4,
-   or 5 for a value outside 0 to 255. */
+   sets it from `new_mask` (if not NULL), for this scanner only. Returns
+   LEX1_Success, LEX1_InvalidHandle, or LEX1_InvalidArgument for a value
+   outside 0 to 255. */
 WXR_API uint32_t LEX1_Character(LEX1_handle_t handle, int32_t value, const uint16_t *new_mask,
                                 uint16_t *old_mask);
 
 /* Pushes an input element read through `reader` with a buffer of `size`
-   bytes (0: 512). It is read before the elements pushed earlier. Returns 0, 3
-   or 4. */
+   bytes (0: 512). It is read before the elements pushed earlier. Returns
+   LEX1_Success, LEX1_NoStorage or LEX1_InvalidHandle. */
 WXR_API uint32_t LEX1_Input(LEX1_handle_t handle, LEX1_reader_t reader, void *reader_argument,
                             uint64_t size);
 
 /* Pushes an input element holding a copy of `length` bytes of `text`.
-   Returns 0, 3, 4, or 5 (`text` NULL with a length). */
+   Returns LEX1_Success, LEX1_NoStorage, LEX1_InvalidHandle, or
+   LEX1_InvalidArgument (`text` NULL with a length). */
 WXR_API uint32_t LEX1_String(LEX1_handle_t handle, const char *text, uint64_t length);
 
 /* Stores the next token in tokens[0] and up to count - 1 following tokens as
    look-ahead (delivered again by later calls); the rest of the array gets
-   the static end-of-scan token. Stores the number delivered. Returns 0, 2 at
-   the end of input, 4, 5 (count 0) or the status of a failed scan (1, 6). */
+   the static end-of-scan token. Stores the number delivered. Returns
+   LEX1_Success, LEX1_EndOfInput, LEX1_InvalidHandle, LEX1_InvalidArgument
+   (count 0) or the status of a failed scan (LEX1_NoTokenStorage,
+   LEX1_UnclosedString). */
 WXR_API uint32_t LEX1_Token(LEX1_handle_t handle, const LEX1_token_t **tokens, uint32_t count,
                             uint32_t *delivered);
 
 /* Frees the scanner, its input elements and its tokens, and sets *handle to a
-   value that is always refused. Returns 0 or 4. */
+   value that is always refused; every other copy of the handle is refused
+   from now on too. Returns LEX1_Success or LEX1_InvalidHandle. */
 WXR_API uint32_t LEX1_Delete(LEX1_handle_t *handle);
 
 /* ---- argument lists ----------------------------------------------------- */
@@ -200,26 +206,31 @@ enum {
     LEX1_PARSE_ALL = 0x1,           /* take every argument; one without a slot is an error */
     LEX1_PARSE_LISTS = 0x2,         /* positional arguments may be lists */
     LEX1_PARSE_KEYWORD_LISTS = 0x4, /* a keyword's value may be a list, or empty */
-    LEX1_PARSE_QUIET_MISSING = 0x8  /* missing arguments at the list's end: 16 or 17, no message */
+    LEX1_PARSE_QUIET_MISSING = 0x8  /* arguments missing at the list's end: no message */
 };
 
 /* Reads all tokens of the scanner and builds the argument tree; stores its
-   root in *root (NULL on failure, after freeing what was built). Returns 0,
-   3, 4, 6, 7 (parentheses, or more than 64 open) or another failing scan status. */
+   root in *root (NULL on failure, after freeing what was built). Returns
+   LEX1_Success, LEX1_NoStorage, LEX1_InvalidHandle, LEX1_UnclosedString,
+   LEX1_Parenthesis (unbalanced, or more than 64 open) or another failing scan
+   status. */
 WXR_API uint32_t LEX1_ArgList(LEX1_handle_t handle, LEX1_list_t **root);
 
 /* Matches `list` against `positional_min` (capacity *positional_count) positional
    arguments and `keyword_min` (capacity *keyword_count) keywords, named by
    `keyword_names` (abbreviable, case ignored) or stored in order when that is
-   NULL. Writes an error line to `stream` (NULL: the default stream). Returns 0,
-   2 (nothing taken) or 9 to 17; the counts hold the numbers taken (0 on error).
-   Without LEX1_PARSE_ALL only the first argument is taken and removed. */
+   NULL. Writes an error line to `stream` (NULL: the default stream), showing
+   the argument concerned when there is one. Returns LEX1_Success,
+   LEX1_EndOfInput (nothing taken) or LEX1_KeywordBeyond to LEX1_KeywordNeeded;
+   the counts hold the numbers taken (0 on error). Without LEX1_PARSE_ALL only
+   the first argument is taken and removed. */
 WXR_API uint32_t LEX1_Parse(BSS1_format_t *stream, LEX1_list_t *list, uint32_t flags,
                             uint32_t positional_min, uint32_t *positional_count,
                             LEX1_arg_t **positional, uint32_t keyword_min, uint32_t *keyword_count,
                             LEX1_arg_t **keywords, const char *const *keyword_names);
 
-/* Frees a whole tree. Returns 0, or 4 when `root` is NULL or not a root. */
+/* Frees a whole tree. Returns LEX1_Success, or LEX1_InvalidHandle when `root`
+   is NULL or not a root. */
 WXR_API uint32_t LEX1_FreeArgList(LEX1_list_t *root);
 
 WXR_END_DECLS

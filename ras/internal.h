@@ -35,8 +35,10 @@ inline void WXRRA_Pause() {
 // Takes the component lock or the log lock on a record's path. Both are
 // held for a few hundred instructions at a time, so a thread that finds one
 // taken tries again for a while before it sleeps: a sleep and a wake-up
-// cost more than the wait. The lock must have been initialised.
+// cost more than the wait. The lock must have been initialised. Counted
+// as held, as BSS1_GetLock counts it (BSS1_ReleaseLock gives it back).
 inline void WXRRA_GetLock(BSS1_lock_t &lock) {
+    WXRSS_HoldLock();
     for (int i = 0; i < 100; ++i) {
         if (pthread_mutex_trylock(&lock.mutex) == 0) return;
         WXRRA_Pause();
@@ -324,8 +326,8 @@ struct WXRRA_cvt_t {
     char *pattern;
     // The output: standard output until the first file of a set opens, then
     // a descriptor of the library's own whose number stays the same across
-    // switches (each new file is moved onto it). Published for readers that
-    // take no lock (WXRRA_OutputDescriptor). `output_name` is the open file's
+    // switches (each new file is moved onto it). Published (atomic) for
+    // readers that take no lock (WXRRA_OutputDescriptor). `output_name` is the open file's
     // name (a heap copy), null for standard output.
     int32_t output_fd;
     bool output_owned;
@@ -372,13 +374,6 @@ struct WXRRA_cvt_t {
     uint32_t preserve;
     bool banner_claimed; // atomic: a record has taken the banner
 };
-
-// The current output's descriptor, for readers that take no lock (what it
-// names may change under them, but it always names the log's current file
-// or standard output).
-inline int32_t WXRRA_OutputDescriptor(WXRRA_cvt_t *cvt) {
-    return std::atomic_ref(cvt->output_fd).load(std::memory_order_acquire);
-}
 
 // The pointer cell through which every trace operation finds the state.
 extern BSS1_descriptor_t WXRRA_cvt_t_ptr_BSS1__P;
@@ -513,3 +508,19 @@ bool WXRRA_InFileSet(WXRRA_cvt_t *cvt, std::string_view name);
 // and passes it on to any record that arrived meanwhile.
 void WXRRA_ClaimOutput(WXRRA_cvt_t *cvt);
 void WXRRA_ReleaseOutput(WXRRA_cvt_t *cvt);
+
+// ---- flight recorder ---------------------------------------------------------------
+
+// What a signal about to end the process may read and write (wxrrafr). The
+// output's descriptor is the published `output_fd` of the trace state: a
+// file of the set keeps one descriptor number across switches.
+
+// The descriptor of the current log output, or -1 before the trace state
+// exists. Async-signal-safe.
+int WXRRA_OutputDescriptor();
+
+// Writes the last `lines` lines of the capture ring, oldest first, each with
+// a line end, to `fd` with write(2) only: no lock, no allocation, so it may
+// run in signal context while another thread holds the log lock. A line being
+// captured at that instant may come out cut. Returns the lines written.
+uint32_t WXRRA_WriteCapture(int fd, uint32_t lines);

@@ -15,4 +15,5 @@ list(APPEND WXR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wxrrafo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wxrrasp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wxrrars.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/wxrraex.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/wxrraex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wxrrafr.cpp)

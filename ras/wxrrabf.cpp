@@ -135,9 +135,10 @@ void capture(WXRRA_cvt_t *cvt, const uint8_t *line, uint64_t length) {
     if (slot == nullptr) return;
     const uint64_t n = length < WXRRA_CAPTURE_TEXT ? length : WXRRA_CAPTURE_TEXT;
     std::memcpy(slot->text, line, n);
-    slot->length = n;
-    cvt->capture = slot->next;
-    cvt->capture->length = 0;
+    // Atomic for the flight recorder, which reads the ring without the lock.
+    std::atomic_ref(slot->length).store(n, std::memory_order_relaxed);
+    std::atomic_ref(slot->next->length).store(0, std::memory_order_relaxed);
+    std::atomic_ref(cvt->capture).store(slot->next, std::memory_order_release);
     ++cvt->captured;
 }
 
@@ -540,7 +541,7 @@ uint32_t RAS1_FormatCaptureBuffer(BSS1_format_t *stream) {
     {
         WXRSS_LockGuard guard(cvt->log_lock);
         start = cvt->captured;
-        slots = cvt->capture_slots;
+        slots = cvt->capture != nullptr ? cvt->capture_slots : 0;
         slot = cvt->capture != nullptr ? cvt->capture->next : nullptr;
     }
     // From the oldest line on. After k more lines have been captured, the k

@@ -78,6 +78,39 @@ struct WXRSS_thread_context_t {
 // The absolute deadline of a sleep of `milliseconds` started at `now`.
 BSS1_time_t WXRSS_SleepDeadline(BSS1_time_t now, uint32_t milliseconds);
 
+// Library locks the calling thread holds or waits for: BSS1_GetLock counts
+// before it takes the mutex, BSS1_ReleaseLock after it gives it back. The
+// signal code reads it (in signal context, on the same thread) so that it
+// never jumps out of a thread that holds one; when it keeps a signal pending
+// for that reason it sets `on_last_release`, which the last release calls.
+struct WXRSS_held_locks_t {
+    uint32_t count;
+    void (*on_last_release)();
+};
+extern constinit thread_local WXRSS_held_locks_t WXRSS_HeldLocks
+    __attribute__((tls_model("initial-exec")));
+
+// Only the thread itself changes the count, so plain loads and stores do;
+// the fences order them against a signal handler on the same thread.
+inline void WXRSS_HoldLock() {
+    std::atomic_ref count(WXRSS_HeldLocks.count);
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+inline void WXRSS_DropLock() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::atomic_ref count(WXRSS_HeldLocks.count);
+    const uint32_t left = count.load(std::memory_order_relaxed) - 1;
+    count.store(left, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::atomic_ref hook(WXRSS_HeldLocks.on_last_release);
+    if (left == 0 && hook.load(std::memory_order_relaxed) != nullptr) [[unlikely]] {
+        void (*call)() = hook.exchange(nullptr, std::memory_order_relaxed);
+        if (call != nullptr) call();
+    }
+}
+
 // RAII guard for a BSS1_lock_t.
 class WXRSS_LockGuard {
   public:

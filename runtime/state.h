@@ -15,6 +15,7 @@
 
 struct WXRSS_var_t;
 struct WXRSS_config_t;
+struct WXRSS_name_index_t;
 
 inline constexpr uint32_t WXRSS_BUCKETS = 257;  // hash buckets of the store
 inline constexpr uint32_t WXRSS_INFO_KEYS = 30; // system-information items
@@ -63,6 +64,8 @@ struct WXRSS_cvt_t {
     // Lookups of a plain NUL-terminated name by the same text skip the parse
     // and the hash (guarded by store_lock).
     WXRSS_recent_t recent[WXRSS_RECENT];
+    // Every entry by a hash of its name, grown with the entries (store_lock).
+    WXRSS_name_index_t *name_index;
 };
 
 // The pointer cell through which every basic-services operation finds the

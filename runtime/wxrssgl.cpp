@@ -19,6 +19,9 @@ void InitGate() {
 
 } // namespace
 
+constinit thread_local WXRSS_held_locks_t WXRSS_HeldLocks
+    __attribute__((tls_model("initial-exec"))) = {0, nullptr};
+
 void BSS1_InitializeLock(BSS1_lock_t *lock) {
     pthread_mutex_init(&lock->mutex, nullptr);
     // Published only once the mutex exists: a reader that sees 1 may lock it.
@@ -26,6 +29,7 @@ void BSS1_InitializeLock(BSS1_lock_t *lock) {
 }
 
 void BSS1_GetLock(BSS1_lock_t *lock) {
+    WXRSS_HoldLock();
     std::atomic_ref initialised(lock->initialised);
     if (!initialised.load(std::memory_order_acquire)) {
         // The gate is needed only to initialise a record, and any record that
@@ -41,6 +45,7 @@ void BSS1_GetLock(BSS1_lock_t *lock) {
 
 void BSS1_ReleaseLock(BSS1_lock_t *lock) {
     pthread_mutex_unlock(&lock->mutex);
+    WXRSS_DropLock();
 }
 
 void BSS1_DestroyLock(BSS1_lock_t *lock) {

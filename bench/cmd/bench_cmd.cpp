@@ -7,6 +7,7 @@
 #include "lex1.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -48,6 +49,33 @@ void BM_ArgList(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ArgList)->Name("BM_ArgList/wxr");
+
+// A line of many arguments: the cost of one argument must not grow with the
+// number of storage chunks the tree already holds.
+void BM_ArgList_many(benchmark::State &state) {
+    const auto arguments = static_cast<size_t>(state.range(0));
+    std::string line;
+    line.reserve(arguments * 8);
+    for (size_t i = 0; i < arguments; ++i)
+        line += "a" + std::to_string(i % 100000) + " ";
+    for (auto _ : state) {
+        LEX1_handle_t h;
+        LEX1_New(&h, 2, nullptr, nullptr);
+        LEX1_String(h, line.data(), line.size());
+        LEX1_list_t *root = nullptr;
+        LEX1_ArgList(h, &root);
+        benchmark::DoNotOptimize(root);
+        LEX1_FreeArgList(root);
+        LEX1_Delete(&h);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(arguments));
+}
+BENCHMARK(BM_ArgList_many)
+    ->Name("BM_ArgList/arguments")
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Arg(1 << 21)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole road of a setting: scan, build, then walk it the way a setting is
 // applied, one argument per parse at the top level and each group at once.

@@ -56,6 +56,24 @@ int main(void) {
         CHECK(PRM1_CloseFile(NULL) == PRM1_NullHandle);
     }
 
+    {
+        FSI1_list_t list;
+        FSI1_info_t file_info;
+        char path[FSI1_PATH_SIZE];
+        ANC1_name_t anchor = {"c-anchor", 0, 8};
+        void *address = NULL;
+        ACF1_item_t items[1] = {{ACF1_USER, "c", ACF1_TERMINATED}};
+        CHECK(FSI1_AbsolutePath("/etc", path, sizeof path) == FSI1_Success &&
+              strcmp(path, "/etc") == 0);
+        CHECK(FSI1_QueryInfo("*", &file_info) == FSI1_Wildcard);
+        CHECK(FSI1_NewList(&list, "/", FSI1_LIST_AUTO) == FSI1_Success);
+        CHECK(FSI1_FetchList(&list, &file_info) == FSI1_Success);
+        CHECK(FSI1_DeleteList(&list) == FSI1_Success && FSI1_DeleteList(&list) == FSI1_BadHandle);
+        CHECK(ANC1_LocateCreateAnchor(anchor, 16, &address, &reason) == STC1_Warning &&
+              address != NULL);
+        CHECK(ACF1_Login(NULL, 1, items) == ACF1_Missing);
+    }
+
     if (failures == 0) printf("C interface: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "cmd/internal.h"
 #include "failalloc.h"
+#include "runtime/arena.h"
 #include "support.h"
 
 #include <string>
@@ -165,22 +166,24 @@ TEST(ArgList, ConsoleLineOf200000OpenParenthesesGivesSeven) {
     EXPECT_EQ(t.root, nullptr);
 }
 
-TEST(ArgList, StorageIsCarvedFrom4KChunksOfTheRoot) {
+TEST(ArgList, StorageIsCarvedFromTheBlockAtHand) {
     const std::string big(5000, 'x');
     Tree t("a b " + big + " c");
     ASSERT_EQ(t.rc, LEX1_Success);
-    // root 64 + a 128 (64 + 1 + 1, raised) + b 128 in the first chunk; the big
-    // argument (64 + 5001, raised to 5120) in a new chunk of 8192 put at the
-    // head, where c then finds room first.
-    auto *c = static_cast<WXRLX_chunk_t *>(t.root->chunks);
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->size, 8192u);
-    EXPECT_EQ(c->used, 5120u + 128);
-    ASSERT_NE(c->next, nullptr);
-    EXPECT_EQ(c->next->size, 4096u);
-    EXPECT_EQ(c->next->used, 64u + 2 * 128);
-    EXPECT_EQ(c->next->next, nullptr);
-    EXPECT_EQ(reinterpret_cast<char *>(t.root), reinterpret_cast<char *>(c->next + 1));
+    // The root (64 bytes), a and b (64 + text + NUL, raised to 128) fill the
+    // first block of 4 KiB. The big argument (5,120) gets a block of its own
+    // (the request and the 32-byte header, raised to 8 KiB), linked behind
+    // the first because it has less room left; c is carved from the first.
+    auto *at_hand = static_cast<WXRSS_arena_block_t *>(t.root->chunks);
+    ASSERT_NE(at_hand, nullptr);
+    EXPECT_EQ(reinterpret_cast<char *>(t.root), reinterpret_cast<char *>(at_hand + 1));
+    EXPECT_EQ(at_hand->size, 4096u);
+    EXPECT_EQ(at_hand->used, 32u + 64 + 3 * 128);
+    ASSERT_NE(at_hand->next, nullptr);
+    EXPECT_EQ(at_hand->next->size, 8192u);
+    EXPECT_EQ(at_hand->next->used, 32u + 5120);
+    EXPECT_EQ(at_hand->next->next, nullptr);
+    EXPECT_EQ(Render(t.root), "a b " + big + " c");
 }
 
 TEST(ArgList, NullArgumentsAreRefused) {
@@ -191,7 +194,8 @@ TEST(ArgList, NullArgumentsAreRefused) {
     uint32_t npos = 1;
     LEX1_arg_t *pos[1];
     Capture out;
-    EXPECT_EQ(LEX1_Parse(out.stream, nullptr, 1, 1, &npos, pos, 0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(LEX1_Parse(out.stream, nullptr, LEX1_PARSE_ALL, 1, &npos, pos, 0, nullptr, nullptr,
+                         nullptr),
               LEX1_PositionalNeeded)
         << "a null list is an empty one";
     EXPECT_EQ(out.Close(), "Positional argument required\n");
@@ -238,7 +242,7 @@ struct Parsed {
 struct Spec {
     uint32_t flags = LEX1_PARSE_ALL;
     uint32_t pos_min = 0, pos_cap = 0, kw_min = 0, kw_cap = 0;
-    std::vector<const char *> names; // empty: no table
+    std::vector<const char *> names = {}; // empty: no table
 };
 
 std::string render_slot(const LEX1_arg_t *a) {
@@ -256,7 +260,7 @@ Parsed parse(LEX1_list_t *list, const Spec &s) {
     p.message = out.Close();
     for (uint32_t i = 0; i < p.npos; ++i)
         p.positional.push_back(render_slot(pos[i]));
-    const uint32_t shown = s.names.empty() ? p.nkw : (p.rc == 0 ? s.kw_cap : 0);
+    const uint32_t shown = s.names.empty() ? p.nkw : (p.rc == LEX1_Success ? s.kw_cap : 0);
     for (uint32_t i = 0; i < shown; ++i)
         p.keywords.push_back(render_slot(kw[i]));
     return p;
@@ -282,7 +286,7 @@ TEST_P(Parse, AsTabled) {
     EXPECT_EQ(p.message, c.message);
     EXPECT_EQ(p.positional, c.positional);
     EXPECT_EQ(p.keywords, c.keywords);
-    if (p.rc != 0) {
+    if (p.rc != LEX1_Success) {
         EXPECT_EQ(p.npos + p.nkw, 0u);
     }
 }
@@ -291,106 +295,190 @@ const std::vector<const char *> level_list{"level", "list"};
 const std::vector<const char *> in_info{"in", "info"};
 const std::vector<const char *> colours{"colour", "size"};
 
+constexpr uint32_t ALL = LEX1_PARSE_ALL, LISTS = LEX1_PARSE_LISTS,
+                   KEYWORD_LISTS = LEX1_PARSE_KEYWORD_LISTS, QUIET = LEX1_PARSE_QUIET_MISSING;
+
 // Cases that expect no arguments leave the last two fields out.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const ParseCase parse_cases[] = {
     // keyword tables and abbreviation
-    {"AbbreviationLe", "le=1", {1, 0, 0, 0, 2, level_list}, 0, "", {}, {"1", "-"}},
-    {"AbbreviationLi", "li=2", {1, 0, 0, 0, 2, level_list}, 0, "", {}, {"-", "2"}},
-    {"CaseIgnored", "LEVEL=3 LIST=4", {1, 0, 0, 0, 2, level_list}, 0, "", {}, {"3", "4"}},
-    {"Ambiguous", "l=1", {1, 0, 0, 0, 2, level_list}, 11, "Ambiguous keyword argument: \"l=1\"\n"},
+    {"AbbreviationLe",
+     "le=1",
+     {.kw_cap = 2, .names = level_list},
+     LEX1_Success,
+     "",
+     {},
+     {"1", "-"}},
+    {"AbbreviationLi",
+     "li=2",
+     {.kw_cap = 2, .names = level_list},
+     LEX1_Success,
+     "",
+     {},
+     {"-", "2"}},
+    {"CaseIgnored",
+     "LEVEL=3 LIST=4",
+     {.kw_cap = 2, .names = level_list},
+     LEX1_Success,
+     "",
+     {},
+     {"3", "4"}},
+    {"Ambiguous",
+     "l=1",
+     {.kw_cap = 2, .names = level_list},
+     LEX1_AmbiguousKeyword,
+     "Ambiguous keyword argument: \"l=1\"\n"},
     {"ExactDoesNotWin",
      "in=x",
-     {1, 0, 0, 0, 2, in_info},
-     11,
+     {.kw_cap = 2, .names = in_info},
+     LEX1_AmbiguousKeyword,
      "Ambiguous keyword argument: \"in=x\"\n"},
     {"Unrecognized",
      "colour=red",
-     {1, 0, 0, 0, 2, level_list},
-     10,
+     {.kw_cap = 2, .names = level_list},
+     LEX1_UnknownKeyword,
      "Unrecognized keyword argument: \"colour=red\"\n"},
     {"LongerThanTableName",
      "levels=1",
-     {1, 0, 0, 0, 2, level_list},
-     10,
+     {.kw_cap = 2, .names = level_list},
+     LEX1_UnknownKeyword,
      "Unrecognized keyword argument: \"levels=1\"\n"},
     {"Duplicate",
      "level=1 le=2",
-     {1, 0, 0, 0, 2, level_list},
-     12,
+     {.kw_cap = 2, .names = level_list},
+     LEX1_DuplicateKeyword,
      "Duplicate keyword argument: \"le=2\"\n"},
     {"ValueListTakenAsIs",
      "colour=(red blue)",
-     {1, 0, 0, 0, 2, colours},
-     0,
+     {.kw_cap = 2, .names = colours},
+     LEX1_Success,
      "",
      {},
      {"(red blue)", "-"}},
-    {"EmptyValueNeedsFlag4",
+    {"EmptyValueNeedsKeywordLists",
      "colour=",
-     {1, 0, 0, 0, 2, colours},
-     14,
+     {.kw_cap = 2, .names = colours},
+     LEX1_ListNotAllowed,
      "Argument list not allowed: \"colour=()\"\n"},
-    {"EmptyValueWithFlag4", "colour=", {1 | 4, 0, 0, 0, 2, colours}, 0, "", {}, {"()", "-"}},
+    {"EmptyValueWithKeywordLists",
+     "colour=",
+     {.flags = ALL | KEYWORD_LISTS, .kw_cap = 2, .names = colours},
+     LEX1_Success,
+     "",
+     {},
+     {"()", "-"}},
     {"KeywordValueIsKeyword",
      "colour=a=b",
-     {1 | 4, 0, 0, 0, 2, colours},
-     0,
+     {.flags = ALL | KEYWORD_LISTS, .kw_cap = 2, .names = colours},
+     LEX1_Success,
      "",
      {},
      {"a=[b]", "-"}},
     // slots
     {"PositionalAndKeywords",
      "a size=2 b",
-     {1, 1, 2, 1, 2, colours},
-     0,
+     {.pos_min = 1, .pos_cap = 2, .kw_min = 1, .kw_cap = 2, .names = colours},
+     LEX1_Success,
      "",
      {"a", "b"},
      {"-", "2"}},
     {"KeywordsInOrderWithoutTable",
      "x=1 y=(2)",
-     {1, 0, 0, 0, 3, {}},
-     0,
+     {.kw_cap = 3},
+     LEX1_Success,
      "",
      {},
      {"x=[1]", "y=[(2)]"}},
     {"KeywordBeyondSlots",
      "a=1 b=2",
-     {1, 0, 0, 0, 1, {}},
-     9,
+     {.kw_cap = 1},
+     LEX1_KeywordBeyond,
      "Keyword argument not allowed: \"b=2\"\n"},
     {"NoKeywordsExpected",
      "p a=1",
-     {1, 0, 1, 0, 0, {}},
-     15,
+     {.pos_cap = 1},
+     LEX1_NoKeywords,
      "Keyword argument not allowed: \"a=1\"\n"},
     {"PositionalBeyondSlots",
      "a b",
-     {1, 0, 1, 0, 0, {}},
-     13,
+     {.pos_cap = 1},
+     LEX1_PositionalBeyond,
      "Positional argument not allowed: \"b\"\n"},
-    {"ListNeedsFlag2", "(a b)", {1, 0, 1, 0, 0, {}}, 14, "Argument list not allowed: \"(a b)\"\n"},
-    {"ListWithFlag2", "(a b)", {1 | 2, 0, 1, 0, 0, {}}, 0, "", {"(a b)"}, {}},
+    {"ListNeedsLists",
+     "(a b)",
+     {.pos_cap = 1},
+     LEX1_ListNotAllowed,
+     "Argument list not allowed: \"(a b)\"\n"},
+    {"ListWithLists",
+     "(a b)",
+     {.flags = ALL | LISTS, .pos_cap = 1},
+     LEX1_Success,
+     "",
+     {"(a b)"},
+     {}},
     {"ArgumentWrittenWhole",
      "x (a (b c) k=v k2=(x y) 'q r')",
-     {1, 0, 1, 0, 0, {}},
-     13,
+     {.pos_cap = 1},
+     LEX1_PositionalBeyond,
      "Positional argument not allowed: \"(a (b c) k=v k2=(x y) q r)\"\n"},
-    // missing arguments
-    {"PositionalRequired", "", {1, 1, 1, 0, 0, {}}, 16, "Positional argument required\n"},
-    {"PositionalRequiredQuiet", "", {1 | 8, 1, 1, 0, 0, {}}, 16, ""},
-    {"KeywordRequired", "a", {1, 1, 1, 1, 1, {}}, 17, "Keyword argument required\n"},
-    {"KeywordRequiredQuiet", "a", {1 | 8, 1, 1, 1, 1, {}}, 17, ""},
-    {"NothingTaken", "", {1, 0, 1, 0, 0, {}}, 2, ""},
-    {"NoCapacityEmptyList", "", {1, 0, 0, 0, 0, {}}, 0, ""},
-    // without flag 0x1 only the first argument is taken
-    {"FirstOnly", "set ERROR", {0, 1, 1, 0, 0, {}}, 0, "", {"set"}, {}},
-    {"FirstOnlyQuietStopAtPositional", "a", {0, 0, 0, 0, 1, {}}, 2, ""},
+    // missing arguments: the message shows the argument the parse stopped at
+    {"PositionalRequired",
+     "",
+     {.pos_min = 1, .pos_cap = 1},
+     LEX1_PositionalNeeded,
+     "Positional argument required\n"},
+    {"PositionalRequiredQuiet",
+     "",
+     {.flags = ALL | QUIET, .pos_min = 1, .pos_cap = 1},
+     LEX1_PositionalNeeded,
+     ""},
+    {"PositionalRequiredKeywordGiven",
+     "k=v",
+     {.flags = 0, .pos_min = 1, .pos_cap = 1, .kw_cap = 0},
+     LEX1_NoKeywords,
+     "Keyword argument not allowed: \"k=v\"\n"},
+    {"KeywordRequired",
+     "a",
+     {.pos_min = 1, .pos_cap = 1, .kw_min = 1, .kw_cap = 1},
+     LEX1_KeywordNeeded,
+     "Keyword argument required\n"},
+    {"KeywordRequiredQuiet",
+     "a",
+     {.flags = ALL | QUIET, .pos_min = 1, .pos_cap = 1, .kw_min = 1, .kw_cap = 1},
+     LEX1_KeywordNeeded,
+     ""},
+    // bss1 setenv X: one keyword at a time, none given
+    {"KeywordRequiredPositionalGiven",
+     "X",
+     {.flags = 0, .kw_min = 1, .kw_cap = 1},
+     LEX1_KeywordNeeded,
+     "Keyword argument required: \"X\"\n"},
+    {"KeywordRequiredPositionalGivenNotQuiet",
+     "X Y=1",
+     {.flags = QUIET, .kw_min = 1, .kw_cap = 1},
+     LEX1_KeywordNeeded,
+     "Keyword argument required: \"X\"\n"},
+    {"KeywordRequiredEmptyList",
+     "",
+     {.flags = 0, .kw_min = 1, .kw_cap = 1},
+     LEX1_KeywordNeeded,
+     "Keyword argument required\n"},
+    {"NothingTaken", "", {.pos_cap = 1}, LEX1_EndOfInput, ""},
+    {"NoCapacityEmptyList", "", {}, LEX1_Success, ""},
+    // without LEX1_PARSE_ALL only the first argument is taken
+    {"FirstOnly",
+     "set ERROR",
+     {.flags = 0, .pos_min = 1, .pos_cap = 1},
+     LEX1_Success,
+     "",
+     {"set"},
+     {}},
+    {"FirstOnlyQuietStopAtPositional", "a", {.flags = 0, .kw_cap = 1}, LEX1_EndOfInput, ""},
     {"FirstOnlyRequiredNotQuietWhenArgumentsRemain",
      "a=1 b",
-     {8, 1, 1, 0, 0, {}},
-     15,
+     {.flags = QUIET, .pos_min = 1, .pos_cap = 1},
+     LEX1_NoKeywords,
      "Keyword argument not allowed: \"a=1\"\n"},
 };
 
@@ -402,12 +490,12 @@ INSTANTIATE_TEST_SUITE_P(LEX1, Parse, testing::ValuesIn(parse_cases),
 TEST(ParseList, WithoutFlag1TheTakenArgumentIsRemoved) {
     Tree t("set ERROR (x)");
     ASSERT_EQ(t.rc, LEX1_Success);
-    Parsed p = parse(t.root, {0, 1, 1, 0, 0, {}});
+    Parsed p = parse(t.root, {.flags = 0, .pos_min = 1, .pos_cap = 1});
     EXPECT_EQ(p.positional, std::vector<std::string>{"set"});
     EXPECT_EQ(Render(t.root), "ERROR (x)");
     EXPECT_EQ(t.root->count, 2u);
-    p = parse(t.root, {LEX1_PARSE_ALL | LEX1_PARSE_LISTS, 0, 4, 0, 0, {}});
-    EXPECT_EQ(p.rc, 0u);
+    p = parse(t.root, {.flags = LEX1_PARSE_ALL | LEX1_PARSE_LISTS, .pos_cap = 4});
+    EXPECT_EQ(p.rc, LEX1_Success);
     EXPECT_EQ(p.positional, (std::vector<std::string>{"ERROR", "(x)"}));
     EXPECT_EQ(Render(t.root), "ERROR (x)") << "flag 0x1 leaves the list";
 }
@@ -417,8 +505,11 @@ TEST(ParseList, SeveralValuesBecomeAListArgument) {
     ASSERT_EQ(t.rc, LEX1_Success);
     LEX1_arg_t *k = t.root->first->next;
     LEX1_list_t *value = k->info.value;
-    const Parsed p = parse(t.root, {1 | 4, 0, 1, 0, 1, {"key"}});
-    EXPECT_EQ(p.rc, 0u);
+    const Parsed p = parse(t.root, {.flags = LEX1_PARSE_ALL | LEX1_PARSE_KEYWORD_LISTS,
+                                    .pos_cap = 1,
+                                    .kw_cap = 1,
+                                    .names = {"key"}});
+    EXPECT_EQ(p.rc, LEX1_Success);
     EXPECT_EQ(p.keywords, std::vector<std::string>{"()"});
     EXPECT_EQ(k->type, LEX1_ARG_LIST);
     EXPECT_EQ(k->data.list, value);
@@ -429,16 +520,20 @@ TEST(ParseList, CountsWithoutArraysAndDuplicatesStillFound) {
     Tree t("a b le=1");
     ASSERT_EQ(t.rc, LEX1_Success);
     const char *names[] = {"level", "list"};
-    EXPECT_EQ(LEX1_Parse(nullptr, t.root, 1, 2, nullptr, nullptr, 2, nullptr, nullptr, names),
+    EXPECT_EQ(LEX1_Parse(nullptr, t.root, LEX1_PARSE_ALL, 2, nullptr, nullptr, 2, nullptr, nullptr,
+                         names),
               LEX1_KeywordNeeded)
         << "without arrays the capacities are the minimums";
     Capture out;
     uint32_t npos = 7, nkw = 7;
-    EXPECT_EQ(LEX1_Parse(out.stream, t.root, 1, 2, &npos, nullptr, 1, &nkw, nullptr, names), 0u);
+    EXPECT_EQ(
+        LEX1_Parse(out.stream, t.root, LEX1_PARSE_ALL, 2, &npos, nullptr, 1, &nkw, nullptr, names),
+        LEX1_Success);
     EXPECT_EQ(npos, 2u);
     EXPECT_EQ(nkw, 1u);
     Tree d("level=1 le=2");
-    EXPECT_EQ(LEX1_Parse(out.stream, d.root, 1, 0, nullptr, nullptr, 2, nullptr, nullptr, names),
+    EXPECT_EQ(LEX1_Parse(out.stream, d.root, LEX1_PARSE_ALL, 0, nullptr, nullptr, 2, nullptr,
+                         nullptr, names),
               LEX1_DuplicateKeyword);
     EXPECT_EQ(out.Close(), "Duplicate keyword argument: \"le=2\"\n");
 }
@@ -446,7 +541,7 @@ TEST(ParseList, CountsWithoutArraysAndDuplicatesStillFound) {
 TEST(ParseList, ArgumentTextIsWrittenAsDataNotAsFormat) {
     Tree t("x '%s%d%n%%' \"%08lX\"");
     ASSERT_EQ(t.rc, LEX1_Success);
-    EXPECT_EQ(parse(t.root, {1, 0, 1, 0, 0, {}}).message,
+    EXPECT_EQ(parse(t.root, {.pos_cap = 1}).message,
               "Positional argument not allowed: \"%s%d%n%%\"\n");
 }
 
@@ -454,7 +549,7 @@ TEST(ParseList, DeepTreesAreWrittenWithoutRecursion) {
     {
         Tree t("x " + std::string(64, '(') + "y" + std::string(64, ')'));
         ASSERT_EQ(t.rc, LEX1_Success);
-        EXPECT_EQ(parse(t.root, {1 | 2, 0, 1, 0, 0, {}}).message,
+        EXPECT_EQ(parse(t.root, {.flags = LEX1_PARSE_ALL | LEX1_PARSE_LISTS, .pos_cap = 1}).message,
                   "Positional argument not allowed: \"" + std::string(64, '(') + "y" +
                       std::string(64, ')') + "\"\n");
     }
@@ -466,15 +561,15 @@ TEST(ParseList, DeepTreesAreWrittenWithoutRecursion) {
         line += "v";
         Tree t(line);
         ASSERT_EQ(t.rc, LEX1_Success);
-        EXPECT_EQ(parse(t.root, {1, 0, 0, 0, 0, {}}).message,
-                  "Keyword argument not allowed: \"" + line + "\"\n");
+        EXPECT_EQ(parse(t.root, {}).message, "Keyword argument not allowed: \"" + line + "\"\n");
     }
 }
 
 TEST(ParseList, NullStreamWritesToStandardOutput) {
     Tree t("a b");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LEX1_Parse(nullptr, t.root, 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(LEX1_Parse(nullptr, t.root, LEX1_PARSE_ALL, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                         nullptr),
               LEX1_PositionalBeyond);
     BSS1_FlushFormat(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Positional argument not allowed: \"a\"\n");

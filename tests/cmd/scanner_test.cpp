@@ -45,22 +45,27 @@ struct Scanner {
 
 // ---- class table -----------------------------------------------------------
 
+// The masks of the default table, letter by letter.
+constexpr uint16_t DIGIT = LEX1_CLASS_DECIMAL, OCTAL = LEX1_CLASS_OCTAL | DIGIT,
+                   BINARY = LEX1_CLASS_BINARY | OCTAL, LOWER = LEX1_CLASS_NAME | LEX1_CLASS_LOWER,
+                   UPPER = LEX1_CLASS_NAME | LEX1_CLASS_UPPER;
+
 uint16_t expected_class(int c) {
-    if (c == '\t' || c == ' ') return 0x0001;
-    if (c == '\n' || c == '\f' || c == '\r') return 0x2001;
-    if (c >= '0' && c <= '1') return 0x000E;
-    if (c >= '2' && c <= '7') return 0x000C;
-    if (c >= '8' && c <= '9') return 0x0008;
-    if (c >= 'a' && c <= 'f') return 0x0070;
-    if (c >= 'g' && c <= 'z') return 0x0060;
-    if (c >= 'A' && c <= 'F') return 0x00B0;
-    if (c >= 'G' && c <= 'Z') return 0x00A0;
-    if (std::strchr("#$@_", c) && c) return 0x0020;
-    if (c == '"' || c == '\'') return 0x0100;
-    if (c == '\\') return 0x0200;
-    if (std::strchr("!%&*+-./:<=>?^`~|", c) && c) return 0x0400;
-    if (std::strchr("(),;[]{}", c) && c) return 0x0800;
-    return 0x1000;
+    if (c == '\t' || c == ' ') return LEX1_CLASS_BLANK;
+    if (c == '\n' || c == '\f' || c == '\r') return LEX1_CLASS_LINE_END | LEX1_CLASS_BLANK;
+    if (c >= '0' && c <= '1') return BINARY;
+    if (c >= '2' && c <= '7') return OCTAL;
+    if (c >= '8' && c <= '9') return DIGIT;
+    if (c >= 'a' && c <= 'f') return LOWER | LEX1_CLASS_HEX;
+    if (c >= 'g' && c <= 'z') return LOWER;
+    if (c >= 'A' && c <= 'F') return UPPER | LEX1_CLASS_HEX;
+    if (c >= 'G' && c <= 'Z') return UPPER;
+    if (std::strchr("#$@_", c) && c) return LEX1_CLASS_NAME;
+    if (c == '"' || c == '\'') return LEX1_CLASS_QUOTE;
+    if (c == '\\') return LEX1_CLASS_ESCAPE;
+    if (std::strchr("!%&*+-./:<=>?^`~|", c) && c) return LEX1_CLASS_OPERATOR;
+    if (std::strchr("(),;[]{}", c) && c) return LEX1_CLASS_DELIMITER;
+    return LEX1_CLASS_OTHER;
 }
 
 TEST(Classes, DefaultTableIsBuiltOnceAndCopiedIntoEachScanner) {
@@ -161,9 +166,9 @@ TEST(Tokens, ClassesAreTheUnionOfTheStoredCharacters) {
     uint32_t n = 0;
     ASSERT_EQ(LEX1_Token(s.h, t, 3, &n), LEX1_Success);
     ASSERT_EQ(n, 3u);
-    EXPECT_EQ(t[0]->classes, 0x0070 | 0x0008);
-    EXPECT_EQ(t[1]->classes, 0x0060 | 0x0800) << "the quotes are not stored";
-    EXPECT_EQ(t[2]->classes, 0x000E | 0x000C | 0x0070);
+    EXPECT_EQ(t[0]->classes, LOWER | LEX1_CLASS_HEX | DIGIT);
+    EXPECT_EQ(t[1]->classes, LOWER | LEX1_CLASS_DELIMITER) << "the quotes are not stored";
+    EXPECT_EQ(t[2]->classes, BINARY | OCTAL | LOWER | LEX1_CLASS_HEX);
     EXPECT_EQ(t[2]->kind, WORD);
 }
 
@@ -316,37 +321,56 @@ TEST(Ring, CountZeroIsRefused) {
 
 // ---- handles --------------------------------------------------------------------
 
-TEST(Handle, InvalidAndDeletedHandlesAreRefused) {
-    LEX1_handle_t h;
-    ASSERT_EQ(LEX1_New(&h, 0, nullptr, nullptr), LEX1_Success);
-    EXPECT_EQ(((h.scanner ^ h.check) & 0xFFFF), WXRLX_HANDLE_CHECK);
-    LEX1_handle_t bad = h;
-    bad.check ^= 1;
-    const LEX1_handle_t zero{0, 0};
-    const LEX1_handle_t null_checked{0, WXRLX_HANDLE_CHECK};
+// Every operation on `h`, each expected to refuse it.
+void expect_refused(LEX1_handle_t h, const char *what) {
     const LEX1_token_t *t[1];
     uint32_t n;
     uint16_t m;
-    for (const LEX1_handle_t &x : {bad, zero, null_checked}) {
-        EXPECT_EQ(LEX1_Character(x, 'a', nullptr, &m), LEX1_InvalidHandle);
-        EXPECT_EQ(LEX1_String(x, "a", 1), LEX1_InvalidHandle);
-        EXPECT_EQ(LEX1_Input(x, nullptr, nullptr, 0), LEX1_InvalidHandle);
-        EXPECT_EQ(LEX1_Token(x, t, 1, &n), LEX1_InvalidHandle);
-        LEX1_list_t *root = reinterpret_cast<LEX1_list_t *>(1);
-        EXPECT_EQ(LEX1_ArgList(x, &root), LEX1_InvalidHandle);
-        EXPECT_EQ(root, nullptr);
-        LEX1_handle_t copy = x;
-        EXPECT_EQ(LEX1_Delete(&copy), LEX1_InvalidHandle);
-    }
+    EXPECT_EQ(LEX1_Character(h, 'a', nullptr, &m), LEX1_InvalidHandle) << what;
+    EXPECT_EQ(LEX1_String(h, "a", 1), LEX1_InvalidHandle) << what;
+    EXPECT_EQ(LEX1_Input(h, nullptr, nullptr, 0), LEX1_InvalidHandle) << what;
+    EXPECT_EQ(LEX1_Token(h, t, 1, &n), LEX1_InvalidHandle) << what;
+    LEX1_list_t *root = reinterpret_cast<LEX1_list_t *>(1);
+    EXPECT_EQ(LEX1_ArgList(h, &root), LEX1_InvalidHandle) << what;
+    EXPECT_EQ(root, nullptr) << what;
     LEX1_handle_t copy = h;
+    EXPECT_EQ(LEX1_Delete(&copy), LEX1_InvalidHandle) << what;
+}
+
+TEST(Handle, InvalidHandlesAreRefused) {
+    Scanner s;
+    EXPECT_EQ(((s.h.scanner ^ s.h.check) & 0xFFFF), WXRLX_HANDLE_CHECK);
+    LEX1_handle_t bad = s.h;
+    bad.check ^= 1;
+    expect_refused(bad, "check word broken");
+    expect_refused({0, 0}, "zero");
+    expect_refused({0, WXRLX_HANDLE_CHECK}, "null with a valid check");
+    // A well-formed check around a word that names no live scanner.
+    for (uint64_t word : {s.h.scanner + 1, s.h.scanner ^ (uint64_t{1} << 32), ~uint64_t{0}})
+        expect_refused({word, (word & 0xFFFF) ^ WXRLX_HANDLE_CHECK}, "forged");
+    EXPECT_EQ(LEX1_Delete(nullptr), LEX1_InvalidHandle);
+    s.Push("still");
+    EXPECT_EQ(s.Next(), "still") << "the real handle is untouched";
+}
+
+TEST(Handle, EveryCopyOfADeletedHandleIsRefused) {
+    LEX1_handle_t h;
+    ASSERT_EQ(LEX1_New(&h, 0, nullptr, nullptr), LEX1_Success);
+    const LEX1_handle_t copy = h;
     ASSERT_EQ(LEX1_String(h, "abc", 3), LEX1_Success);
     ASSERT_EQ(LEX1_Delete(&h), LEX1_Success);
     EXPECT_EQ(h.scanner, 0u);
     EXPECT_EQ(h.check, WXRLX_HANDLE_DELETED);
-    EXPECT_EQ(LEX1_Delete(&h), LEX1_InvalidHandle);
-    EXPECT_EQ(LEX1_Token(h, t, 1, &n), LEX1_InvalidHandle);
-    EXPECT_EQ(LEX1_Delete(nullptr), LEX1_InvalidHandle);
-    (void)copy; // the old value must not be used again: its scanner is gone
+    expect_refused(h, "the deleted handle itself");
+    expect_refused(copy, "a copy made before the delete");
+    // New scanners may be given the freed slot and memory: the old copy
+    // still names none of them.
+    Scanner later[4];
+    expect_refused(copy, "a copy, after new scanners");
+    for (Scanner &s : later) {
+        s.Push("x");
+        EXPECT_EQ(s.Next(), "x");
+    }
 }
 
 TEST(Handle, NullArgumentsAreRefused) {

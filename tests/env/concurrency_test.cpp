@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The environment store from many threads: lookups, evaluations and
-// assignments interleave, and every value pointer handed out keeps its text.
+// assignments interleave, new names make the store's index grow, and every
+// value pointer handed out keeps its text.
 #include <gtest/gtest.h>
 
 #include "bss1.h"
@@ -36,6 +37,11 @@ void *work(void *argument) {
         BSS1_SetEnv(own.c_str(), UINT64_MAX, value.c_str(), UINT64_MAX);
         const char *mine = BSS1_LocateEnv(own.c_str());
         if (mine == nullptr || value != mine) ++w->wrong;
+        // A new name each round: the store's index grows while others read.
+        const std::string fresh = own + "_" + std::to_string(i);
+        BSS1_SetEnv(fresh.c_str(), UINT64_MAX, value.c_str(), UINT64_MAX);
+        const char *found = BSS1_LocateEnv(fresh.c_str());
+        if (found == nullptr || value != found) ++w->wrong;
         for (const char *name : {"WXRT_SHARED", "WXRT_REF", own.c_str()}) {
             if (const char *p = BSS1_LocateEnv(name)) w->seen.push_back({p, p});
         }

@@ -72,7 +72,25 @@ TEST(EnvConfig, EmptyValuesAreTheEmptyText) {
     EXPECT_STREQ(value, "");
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(BSS1_ConfigRegister(nullptr, nullptr, record, &seen), STC1_BadArgument);
-    EXPECT_EQ(BSS1_ConfigRegister("=X", nullptr, record, &seen), STC1_BadArgument);
+}
+
+TEST(EnvConfig, TheNameBeforeTheFirstEqualSignMayBeEmpty) {
+    // "=X" names the variable "" and takes its first value from X.
+    setenv("WXRT_CFG_X", "from-x", 1);
+    seen_t seen;
+    EXPECT_EQ(BSS1_ConfigRegister("=WXRT_CFG_X", "dflt", record, &seen), STC1_Success);
+    ASSERT_EQ(seen.values.size(), 1u);
+    EXPECT_EQ(seen.values[0], "from-x");
+    EXPECT_EQ(seen.name, "");
+    EXPECT_EQ(BSS1_ConfigRegister("", "other", record, &seen), STC1_Duplicate);
+    EXPECT_EQ(BSS1_ConfigSet(nullptr, "", "new", 3), STC1_Success);
+    const char *value = nullptr;
+    EXPECT_EQ(BSS1_ConfigQuery("", &value, nullptr, nullptr), STC1_Success);
+    EXPECT_STREQ(value, "new");
+    uint32_t index = 0;
+    const char *name = nullptr;
+    EXPECT_EQ(BSS1_ConfigEnum(&index, &name), STC1_Success);
+    EXPECT_STREQ(name, "");
 }
 
 TEST(EnvConfig, BuffersGrowAndHandedOutValuesStay) {
@@ -122,10 +140,14 @@ TEST(EnvConfig, EnumerationIsNewestFirst) {
     std::vector<std::string> names;
     while (BSS1_ConfigEnum(&index, &name) == STC1_Success)
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"WXRT_E3", "WXRT_E2", "WXRT_E1"}));
-    EXPECT_EQ(index, 4u);
+    // The variables registered by start-up (RES1_DEBUG, through the bss1
+    // command's registration) are older and come after these.
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"WXRT_E3", "WXRT_E2", "WXRT_E1"}));
+    EXPECT_EQ(index, names.size() + 1);
     EXPECT_EQ(BSS1_ConfigEnum(&index, &name), STC1_Warning);
-    EXPECT_EQ(index, 5u);
+    EXPECT_EQ(index, names.size() + 2);
 }
 
 uint32_t count_calls(BSS1_format_t *, const char *, void *argument, const char *, uint64_t) {

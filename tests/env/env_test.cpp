@@ -7,6 +7,7 @@
 #include "failalloc.h"
 #include "runtime/internal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,9 +46,9 @@ class TempDir {
     std::string path_;
 };
 
-int32_t load(const std::string &file) {
+WXRSS_loaded load(const std::string &file) {
     WXRSS_LockGuard guard(cvt()->store_lock);
-    return WXRSS_VarLoad(cvt(), file.c_str(), 1);
+    return WXRSS_VarLoad(cvt(), file.c_str(), WXRSS_load::file);
 }
 
 std::string evaluate(const std::string &text) {
@@ -72,19 +73,20 @@ TEST(EnvNames, SyntaxAndModifiers) {
     WXRSS_cvt_t *c = cvt();
     WXRSS_LockGuard guard(c->store_lock);
     int32_t modifier = -1;
-    WXRSS_var_t *e = WXRSS_VarFind(c, "wxr_names", 0, &modifier, 0);
+    WXRSS_var_t *e = WXRSS_VarFind(c, "wxr_names", 0, &modifier, WXRSS_find::or_create);
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->name, "WXR_NAMES");
     EXPECT_EQ(e->name_length, 9u);
-    EXPECT_EQ(modifier, 0);
+    EXPECT_EQ(modifier, WXRSS_MOD_NONE);
 
     struct row {
         const char *name;
         int32_t modifier;
-    } same[] = {{" \tWXR_NAMES \r\n", 0}, {"WXR_NAMES", 0},    {"Wxr_Names:", 4},
-                {"WXR_NAMES ?", 8},       {"WXR_NAMES : ", 4}, {"  WXR_NAMES?\n", 8}};
+    } same[] = {{" \tWXR_NAMES \r\n", WXRSS_MOD_NONE}, {"WXR_NAMES", WXRSS_MOD_NONE},
+                {"Wxr_Names:", WXRSS_MOD_REPLACE},     {"WXR_NAMES ?", WXRSS_MOD_TEXT},
+                {"WXR_NAMES : ", WXRSS_MOD_REPLACE},   {"  WXR_NAMES?\n", WXRSS_MOD_TEXT}};
     for (const row &r : same) {
-        EXPECT_EQ(WXRSS_VarFind(c, r.name, 0, &modifier, 0), e) << r.name;
+        EXPECT_EQ(WXRSS_VarFind(c, r.name, 0, &modifier, WXRSS_find::or_create), e) << r.name;
         EXPECT_EQ(modifier, r.modifier) << r.name;
     }
 
@@ -92,20 +94,21 @@ TEST(EnvNames, SyntaxAndModifiers) {
     const char *invalid[] = {"WXR NAMES", ":WXR_NAMES", "WXR_NAMES::", "WXR_NAMES:?", "",  "   ",
                              "A=B",       "A$",         "A :B",        "A: B",        "?", "A:B C"};
     for (const char *name : invalid) {
-        EXPECT_EQ(WXRSS_VarFind(c, name, 0, nullptr, 0), nullptr) << '"' << name << '"';
+        EXPECT_EQ(WXRSS_VarFind(c, name, 0, nullptr, WXRSS_find::or_create), nullptr)
+            << '"' << name << '"';
     }
     EXPECT_EQ(c->entry_count, entries) << "invalid names create nothing";
 
-    WXRSS_var_t *colon = WXRSS_VarFind(c, "x:y", 0, &modifier, 0);
+    WXRSS_var_t *colon = WXRSS_VarFind(c, "x:y", 0, &modifier, WXRSS_find::or_create);
     ASSERT_NE(colon, nullptr);
     EXPECT_STREQ(colon->name, "X:Y");
-    EXPECT_EQ(modifier, 0);
-    EXPECT_EQ(WXRSS_VarFind(c, "X:Y?", 0, &modifier, 0), colon);
-    EXPECT_EQ(modifier, 8);
-    EXPECT_NE(WXRSS_VarFind(c, "X", 0, nullptr, 0), colon);
+    EXPECT_EQ(modifier, WXRSS_MOD_NONE);
+    EXPECT_EQ(WXRSS_VarFind(c, "X:Y?", 0, &modifier, WXRSS_find::or_create), colon);
+    EXPECT_EQ(modifier, WXRSS_MOD_TEXT);
+    EXPECT_NE(WXRSS_VarFind(c, "X", 0, nullptr, WXRSS_find::or_create), colon);
     // An explicit length ends the name even without a NUL.
-    EXPECT_EQ(WXRSS_VarFind(c, "WXR_NAMESXYZ", 9, nullptr, 0), e);
-    EXPECT_EQ(WXRSS_VarFind(c, "NEVER_NAMED", 0, nullptr, 1), nullptr);
+    EXPECT_EQ(WXRSS_VarFind(c, "WXR_NAMESXYZ", 9, nullptr, WXRSS_find::or_create), e);
+    EXPECT_EQ(WXRSS_VarFind(c, "NEVER_NAMED", 0, nullptr, WXRSS_find::only), nullptr);
 }
 
 TEST(EnvNames, HashBucketsAndChainOrder) {
@@ -113,15 +116,17 @@ TEST(EnvNames, HashBucketsAndChainOrder) {
     WXRSS_LockGuard guard(c->store_lock);
     // h("A") = 3; h("AB") = ((3 >> 1) ^ 0x4000) + 5 = 16390, 16390 % 257 = 199;
     // h("A:B") ignores the modifier character.
-    EXPECT_EQ(WXRSS_VarFind(c, "a", 0, nullptr, 0)->bucket, 3);
-    EXPECT_EQ(WXRSS_VarFind(c, "AB", 0, nullptr, 0)->bucket, 199);
-    EXPECT_EQ(WXRSS_VarFind(c, "A:B", 0, nullptr, 0)->bucket, 199);
+    EXPECT_EQ(WXRSS_VarFind(c, "a", 0, nullptr, WXRSS_find::or_create)->bucket, 3);
+    EXPECT_EQ(WXRSS_VarFind(c, "AB", 0, nullptr, WXRSS_find::or_create)->bucket, 199);
+    EXPECT_EQ(WXRSS_VarFind(c, "A:B", 0, nullptr, WXRSS_find::or_create)->bucket, 199);
     // Bit 0x20 set: h stays before the weight is added. h("Z9") = 103 = 0x67,
     // then + 157 = 260, 260 % 257 = 3.
-    EXPECT_EQ(WXRSS_VarFind(c, "z9", 0, nullptr, 0)->bucket, 3);
+    EXPECT_EQ(WXRSS_VarFind(c, "z9", 0, nullptr, WXRSS_find::or_create)->bucket, 3);
 
     for (int i = 0; i < 1000; ++i)
-        ASSERT_NE(WXRSS_VarFind(c, ("CHAIN_" + std::to_string(i)).c_str(), 0, nullptr, 0), nullptr);
+        ASSERT_NE(WXRSS_VarFind(c, ("CHAIN_" + std::to_string(i)).c_str(), 0, nullptr,
+                                WXRSS_find::or_create),
+                  nullptr);
     // Each bucket's members stand together in the chain, from its first entry.
     uint32_t total = 0, buckets = 0;
     std::vector<int> seen(WXRSS_BUCKETS, 0);
@@ -138,6 +143,67 @@ TEST(EnvNames, HashBucketsAndChainOrder) {
     }
     EXPECT_EQ(total, c->entry_count);
     EXPECT_EQ(buckets, c->bucket_count);
+    // The index that finds them holds every entry, and finds each whatever
+    // the case of the name asked for.
+    ASSERT_NE(c->name_index, nullptr);
+    EXPECT_EQ(c->name_index->count, c->entry_count);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string upper = "CHAIN_" + std::to_string(i),
+                          lower = "chain_" + std::to_string(i);
+        WXRSS_var_t *e = WXRSS_VarFind(c, upper.c_str(), 0, nullptr, WXRSS_find::only);
+        ASSERT_NE(e, nullptr) << upper;
+        EXPECT_EQ(WXRSS_VarFind(c, lower.c_str(), 0, nullptr, WXRSS_find::only), e);
+        EXPECT_EQ(e->name, upper);
+    }
+    // Names that differ by one character, in every position, and only in
+    // characters whose case folding is alike: all apart.
+    const std::vector<std::string> near = {"X.1",
+                                           "X-1",
+                                           "X_1",
+                                           "X:1",
+                                           "X?1",
+                                           "X01",
+                                           "X11",
+                                           "A-B-C-D-E",
+                                           "A.B.C.D.E",
+                                           "A_B_C_D_E",
+                                           "A:B:C:D:E",
+                                           "LONGER_THAN_EIGHT_0",
+                                           "LONGER_THAN_EIGHT_1",
+                                           "LONGER-THAN_EIGHT_0"};
+    std::vector<WXRSS_var_t *> made;
+    for (const std::string &name : near)
+        made.push_back(WXRSS_VarFind(c, name.c_str(), 0, nullptr, WXRSS_find::or_create));
+    for (size_t i = 0; i < near.size(); ++i) {
+        ASSERT_NE(made[i], nullptr) << near[i];
+        EXPECT_EQ(made[i]->name, near[i]);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(made[i], made[j]) << near[i] << " and " << near[j];
+    }
+}
+
+TEST(EnvNames, AnIndexThatCannotGrowStillTakesEntries) {
+    WXRSS_cvt_t *c = cvt();
+    WXRSS_LockGuard guard(c->store_lock);
+    // Up to the point where the next entry would grow the index.
+    for (int i = 0;
+         c->name_index == nullptr || (c->name_index->count + 1) * 2 <= c->name_index->mask + 1; ++i)
+        ASSERT_NE(WXRSS_VarFind(c, ("GROW_" + std::to_string(i)).c_str(), 0, nullptr,
+                                WXRSS_find::or_create),
+                  nullptr);
+    WXRSS_name_index_t *before = c->name_index;
+    const uint64_t slots = before->mask + 1;
+    wxr_test::FailAllocation(0);
+    WXRSS_var_t *e = WXRSS_VarFind(c, "GROW_PAST", 0, nullptr, WXRSS_find::or_create);
+    EXPECT_TRUE(wxr_test::Disarm()) << "the index tried to grow";
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(c->name_index, before) << "it stays as it was, fuller";
+    EXPECT_EQ(WXRSS_VarFind(c, "grow_past", 0, nullptr, WXRSS_find::only), e);
+    // The next entry grows it.
+    ASSERT_NE(WXRSS_VarFind(c, "GROW_AFTER", 0, nullptr, WXRSS_find::or_create), nullptr);
+    EXPECT_EQ(c->name_index->mask + 1, 2 * slots);
+    EXPECT_EQ(WXRSS_VarFind(c, "GROW_PAST", 0, nullptr, WXRSS_find::only), e);
+    EXPECT_EQ(c->name_index->count, c->entry_count);
 }
 
 // ---- precedence, values and caching --------------------------------------
@@ -188,6 +254,27 @@ TEST(EnvStore, SetEnvLengthsAndInvalidNames) {
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_PUT"), "spaced value");
 }
 
+TEST(EnvStore, SetEnvLengthsThatWouldWrapAreRefused) {
+    // A value from the process environment is kept by the store, so the
+    // text for the process environment is the only copy made: its size
+    // (name, '=', value, NUL) must not wrap.
+    setenv("WXRT_WH", "host", 1);
+    const uint64_t n = std::strlen("WXRT_WH");
+    for (const char *name : {"WXRT_WH", "WXRT_WP"}) {
+        for (const uint64_t length :
+             {UINT64_MAX - 1, UINT64_MAX - 2, UINT64_MAX - 2 - n, UINT64_MAX - 3 - n}) {
+            EXPECT_EQ(BSS1_SetEnv(name, UINT64_MAX, "v", length), 0) << name << ' ' << length;
+        }
+        EXPECT_EQ(BSS1_SetEnv(name, UINT64_MAX - 1, "v", 1), 0) << name;
+    }
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_WH"), "host");
+    EXPECT_STREQ(getenv("WXRT_WH"), "host");
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_WP"), nullptr);
+    EXPECT_EQ(getenv("WXRT_WP"), nullptr);
+    EXPECT_EQ(BSS1_SetEnv("WXRT_WP", UINT64_MAX, "v", 1), 1);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_WP"), "v");
+}
+
 TEST(EnvStore, NoMemoryForAssignments) {
     // Texts this long come from the heap, not from a chunk of process
     // storage. Blocks of process storage that large are not linked anywhere:
@@ -228,6 +315,37 @@ TEST(EnvStore, NoMemoryForAssignments) {
             break;
         }
         EXPECT_EQ(r, 1) << n;
+    }
+}
+
+TEST(EnvStore, AValueWhoseEvaluationRanShortIsNotKept) {
+    ampersand();
+    const std::string a(3000, 'a');
+    set("WXRT_NC_A", a.c_str());
+    char program[256];
+    const uint64_t length = BSS1_Info(BSS1_INFO_SYSPGM, program, sizeof program);
+    struct row {
+        const char *name;
+        const char *text;
+        std::string value;
+    } rows[] = {{"WXRT_NC_PLAIN", "one", "one"},
+                {"WXRT_NC_REF", "<&WXRT_NC_A|&WXRT_NC_A>", "<" + a + "|" + a + ">"},
+                {"WXRT_NC_INFO", "[&SYSPGM]", "[" + std::string(program, length) + "]"}};
+    for (const row &r : rows) {
+        int64_t n = 0;
+        for (;; ++n) {
+            set(r.name, r.text); // a new text: the value is computed at the next reading
+            wxr_test::FailAllocation(n);
+            const char *value = BSS1_LocateEnv(r.name);
+            const bool failed = wxr_test::Disarm();
+            const std::string first = text_of(value);
+            EXPECT_EQ(text_of(BSS1_LocateEnv(r.name)), r.value) << r.name << " after failure " << n;
+            if (!failed) {
+                EXPECT_EQ(first, r.value) << r.name;
+                break;
+            }
+        }
+        EXPECT_GE(n, 1) << r.name;
     }
 }
 
@@ -287,7 +405,7 @@ TEST(EnvStore, ValuesAreCachedByGeneration) {
     WXRSS_var_t *e;
     {
         WXRSS_LockGuard guard(c->store_lock);
-        e = WXRSS_VarFind(c, "WXRT_G2", 0, nullptr, 1);
+        e = WXRSS_VarFind(c, "WXRT_G2", 0, nullptr, WXRSS_find::only);
     }
     EXPECT_EQ(e->stamp, c->generation);
     EXPECT_EQ(BSS1_LocateEnv("WXRT_G2"), v) << "read again without assignment: cached";
@@ -335,7 +453,7 @@ TEST(EnvFiles, LineSyntax) {
                                                          "WXRT_F7=crlf\r\n"
                                                          "WXRT_F8=first=second\n"
                                                          "WXRT_F9=last  ");
-    EXPECT_EQ(load(file), 1);
+    EXPECT_EQ(load(file), WXRSS_loaded::applied);
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_F1"), "spaced");
     EXPECT_EQ(BSS1_LocateEnv("WXRT_F2"), nullptr);
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_F3"), "\"quoted\" value");
@@ -345,8 +463,8 @@ TEST(EnvFiles, LineSyntax) {
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_F7"), "crlf");
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_F8"), "first=second");
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_F9"), "last  ") << "the last line is taken unchanged";
-    EXPECT_EQ(load(dir.path() + "/missing.env"), 0);
-    EXPECT_EQ(load(""), 0);
+    EXPECT_EQ(load(dir.path() + "/missing.env"), WXRSS_loaded::not_applied);
+    EXPECT_EQ(load(""), WXRSS_loaded::not_applied);
 }
 
 TEST(EnvFiles, ContinuationAtTheEndAndLongContinuedLines) {
@@ -376,7 +494,7 @@ TEST(EnvFiles, IncludesNestAndAreBounded) {
     const std::string inner = dir.write("inner.env", "WXRT_I1=inner\n");
     const std::string outer =
         dir.write("outer.env", "WXRT_I0=before\nwxr_envpath=" + inner + "\nWXRT_I2=after\n");
-    EXPECT_EQ(load(outer), 1);
+    EXPECT_EQ(load(outer), WXRSS_loaded::applied);
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_I0"), "before");
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_I1"), "inner");
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_I2"), "after");
@@ -388,7 +506,7 @@ TEST(EnvFiles, IncludesNestAndAreBounded) {
     dir.write("self.env",
               "WXR_ENVPATH=" + self + "\nWXR_ENVPATH=" + self + "\nWXRT_SELF=&WXRT_SELF+\n");
     set("WXRT_SELF", "");
-    EXPECT_EQ(load(self), 1);
+    EXPECT_EQ(load(self), WXRSS_loaded::applied);
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_SELF?"), "&WXRT_SELF+");
 
     // A chain of 200 files: the 129th nested include is refused.
@@ -396,7 +514,7 @@ TEST(EnvFiles, IncludesNestAndAreBounded) {
         dir.write("n" + std::to_string(i) + ".env", "WXRT_DEPTH=" + std::to_string(i) +
                                                         "\nWXR_ENVPATH=" + dir.path() + "/n" +
                                                         std::to_string(i + 1) + ".env\n");
-    EXPECT_EQ(load(dir.path() + "/n0.env"), 1);
+    EXPECT_EQ(load(dir.path() + "/n0.env"), WXRSS_loaded::applied);
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_DEPTH"), "128");
 }
 
@@ -412,7 +530,7 @@ TEST(EnvFiles, IncludesOfOneLoadAreBoundedInTotal) {
     }
     dir.write("t12.env", "WXRT_COUNT=x\n");
     set("WXR_ENVPATH", "");
-    EXPECT_EQ(load("t0.env"), 1);
+    EXPECT_EQ(load("t0.env"), WXRSS_loaded::applied);
     // 1 + 1,024 files were read, each recorded in WXR_ENVPATH.
     const std::string paths = text_of(BSS1_LocateEnv("WXR_ENVPATH"));
     size_t files = 0;
@@ -433,12 +551,107 @@ TEST(EnvFiles, PutEnvOfEnvPathIncludesAFile) {
     EXPECT_EQ(BSS1_PutEnv(missing), 1);
 }
 
+// A text for BSS1_PutEnv: it belongs to the process environment once
+// accepted, so it is process storage, never freed.
+char *put_text(const std::string &line) {
+    auto *text = static_cast<char *>(BSS1_ProcessStg(line.size() + 1, BSS1_STG_UNALIGNED));
+    std::memcpy(text, line.c_str(), line.size() + 1);
+    return text;
+}
+
+TEST(EnvFiles, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/fifo.env";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = dir.path() + "/directory.env";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const std::string regular = dir.write("regular.env", "WXRT_REGULAR=yes\n");
+    const std::string link = dir.path() + "/link.env";
+    ASSERT_EQ(symlink(regular.c_str(), link.c_str()), 0);
+    set("WXR_ENVPATH", "");
+    // A FIFO without a writer would block the open, a device be read for ever.
+    alarm(60);
+    for (const std::string &name : {fifo, directory, std::string("/dev/zero"),
+                                    std::string("/dev/null"), dir.path() + "/missing.env"}) {
+        EXPECT_EQ(load(name), WXRSS_loaded::not_applied) << name;
+        EXPECT_EQ(BSS1_PutEnv(put_text("WXR_ENVPATH=" + name)), 1) << name;
+        const std::string includer = dir.write("includer.env", "WXR_ENVPATH=" + name + "\n");
+        set("WXR_ENVPATH", "");
+        EXPECT_EQ(load(includer), WXRSS_loaded::applied) << name;
+        EXPECT_EQ(text_of(BSS1_LocateEnv("WXR_ENVPATH")), includer) << name;
+        set("WXR_ENVPATH", "");
+    }
+    alarm(0);
+    EXPECT_EQ(BSS1_LocateEnv("WXRT_REGULAR"), nullptr);
+    EXPECT_EQ(load(link), WXRSS_loaded::applied) << "a link to a regular file is one";
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_REGULAR"), "yes");
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXR_ENVPATH")), link);
+}
+
+TEST(EnvFiles, ALongLineGrowsTheBufferByDoubling) {
+    TempDir dir;
+    const std::string value(1 << 20, 'v');
+    const std::string file = dir.write("long.env", "WXRT_LONG=" + value + "\nWXRT_AFTER=1\n");
+    wxr_test::ResetAllocationCount();
+    EXPECT_EQ(load(file), WXRSS_loaded::applied);
+    // Growing by a fixed 256 bytes would take 4,096 allocations (and copy the
+    // line each time); doubling takes about a dozen.
+    EXPECT_LT(wxr_test::AllocationCount(), 64u);
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_LONG")), value);
+    EXPECT_STREQ(BSS1_LocateEnv("WXRT_AFTER"), "1");
+}
+
+TEST(EnvFiles, AFileNotReadWholeIsReportedAndNotListed) {
+    TempDir dir;
+    const std::string in_value(5000, 'i'), b_value(3000, 'b');
+    const std::string inner = dir.write("inner.env", "WXRT_CUT_IN=" + in_value + "\n");
+    const std::string outer = dir.write("outer.env", "WXRT_CUT_A=a\nWXR_ENVPATH=" + inner +
+                                                         "\nWXRT_CUT_B=" + b_value + "\n");
+    WXRSS_cvt_t *c = cvt();
+    BSS1_ThreadID();
+    bool cut_seen = false;
+    int64_t n = 0;
+    for (;; ++n) {
+        set("WXR_ENVPATH", "");
+        {
+            // Every run grows the line buffer afresh.
+            WXRSS_LockGuard guard(c->store_lock);
+            std::free(c->line_buffer);
+            c->line_buffer = nullptr;
+            c->line_size = 0;
+        }
+        char *text = put_text("WXR_ENVPATH=" + outer);
+        wxr_test::FailAllocation(n);
+        const int32_t r = BSS1_PutEnv(text);
+        const bool failed = wxr_test::Disarm();
+        const std::string listed = text_of(BSS1_LocateEnv("WXR_ENVPATH"));
+        // Only files read whole are listed, in the order their reading began.
+        EXPECT_TRUE(listed == "" || listed == inner || listed == outer ||
+                    listed == outer + " " + inner)
+            << n << ": " << listed;
+        if (listed.find(inner) != std::string::npos) {
+            EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_CUT_IN")), in_value) << n;
+        }
+        if (r == 0) {
+            EXPECT_EQ(listed, outer + " " + inner) << n;
+            EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_CUT_B")), b_value) << n;
+        } else if (listed.find(outer) == std::string::npos) {
+            cut_seen = true;
+        }
+        if (!failed) {
+            EXPECT_EQ(r, 0);
+            break;
+        }
+    }
+    EXPECT_TRUE(cut_seen) << "some failure cut the outer file";
+}
+
 TEST(EnvFiles, FileNamesAreEvaluated) {
     TempDir dir;
     ampersand();
     dir.write("eval.env", "WXRT_EVALFILE=read\n");
     set("WXRT_DIR", dir.path().c_str());
-    EXPECT_EQ(load("&WXRT_DIR/eval.env"), 1);
+    EXPECT_EQ(load("&WXRT_DIR/eval.env"), WXRSS_loaded::applied);
     EXPECT_STREQ(BSS1_LocateEnv("WXRT_EVALFILE"), "read");
 }
 
@@ -449,12 +662,31 @@ TEST(EnvFiles, NoMemoryWhileLoading) {
         content += "WXRT_OOM" + std::to_string(i) + "=" + std::string(100 + 50 * i, 'x') + "\n";
     const std::string file = dir.write("oom.env", content);
     WXRSS_cvt_t *c = cvt();
-    const int64_t n = wxr_test::ForEachAllocationFailure([&](int64_t) {
-        WXRSS_LockGuard guard(c->store_lock);
-        WXRSS_VarLoad(c, file.c_str(), 1);
-        return true;
-    });
-    EXPECT_GE(n, 0);
+    int64_t n = 0;
+    for (;; ++n) {
+        wxr_test::FailAllocation(n);
+        WXRSS_loaded loaded;
+        {
+            WXRSS_LockGuard guard(c->store_lock);
+            loaded = WXRSS_VarLoad(c, file.c_str(), WXRSS_load::file);
+        }
+        const bool failed = wxr_test::Disarm();
+        // Whatever was assigned is whole, and a value missing was reported.
+        bool all = true;
+        for (int i = 0; i < 20; ++i) {
+            const char *v = BSS1_LocateEnv(("WXRT_OOM" + std::to_string(i)).c_str());
+            all = all && v != nullptr;
+            if (v != nullptr) {
+                EXPECT_EQ(std::string(v), std::string(100 + 50 * i, 'x')) << n;
+            }
+        }
+        EXPECT_TRUE(all || loaded != WXRSS_loaded::applied) << n;
+        if (!failed) {
+            EXPECT_EQ(loaded, WXRSS_loaded::applied);
+            break;
+        }
+    }
+    EXPECT_GE(n, 1);
     EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_OOM19")), std::string(1050, 'x'));
 }
 
@@ -491,7 +723,7 @@ TEST(EnvEvaluate, ReferencesAndMarkers) {
     for (const row &r : rows)
         EXPECT_EQ(evaluate(r.text), r.result) << r.text;
     WXRSS_LockGuard guard(cvt()->store_lock);
-    EXPECT_NE(WXRSS_VarFind(cvt(), "WXRT_UNDEFINED_E", 0, nullptr, 1), nullptr)
+    EXPECT_NE(WXRSS_VarFind(cvt(), "WXRT_UNDEFINED_E", 0, nullptr, WXRSS_find::only), nullptr)
         << "an undefined reference leaves its entry";
 }
 
@@ -533,10 +765,26 @@ TEST(EnvEvaluate, ExponentialExpansionEndsWithAMarker) {
         many += "&WXRT_EXP39";
     const std::string v2 = evaluate(many);
     EXPECT_EQ(v2, std::string(10000, 'x') + marker);
-    // Plain output beyond 64 KiB.
-    const std::string big(70000, 'p');
-    const std::string v3 = evaluate(big + "&WXRT_EXP39");
-    EXPECT_EQ(v3, std::string(65536, 'p') + marker);
+    // What references add is bounded: 1 MiB beyond the text's own length.
+    set("WXRT_HALF", std::string(1 << 19, 'h').c_str());
+    const std::string three = "&WXRT_HALF&WXRT_HALF&WXRT_HALF";
+    EXPECT_EQ(evaluate(three), std::string(three.size() + (1 << 20), 'h') + marker);
+}
+
+TEST(EnvEvaluate, LongValuesAreNeverCut) {
+    ampersand();
+    const std::string plain(200000, 'p');
+    set("WXRT_LONG_PLAIN", plain.c_str());
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_LONG_PLAIN")), plain);
+    set("WXRT_SHORT", "s");
+    set("WXRT_LONG_REF", (plain + "&(WXRT_SHORT)" + plain).c_str());
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_LONG_REF")), plain + "s" + plain);
+    set("WXRT_LONG_INNER", ("<&WXRT_LONG_PLAIN>"));
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_LONG_INNER")), "<" + plain + ">");
+    TempDir dir;
+    ASSERT_EQ(load(dir.write("long.env", "WXRT_LONG_FILE=" + plain + "&WXRT_SHORT\n")),
+              WXRSS_loaded::applied);
+    EXPECT_EQ(text_of(BSS1_LocateEnv("WXRT_LONG_FILE")), plain + "s");
 }
 
 TEST(EnvEvaluate, SystemInformationIsAssignedAndMarkedLiteral) {
@@ -545,7 +793,7 @@ TEST(EnvEvaluate, SystemInformationIsAssignedAndMarkedLiteral) {
     std::snprintf(pid, sizeof pid, "%lu", static_cast<unsigned long>(getpid()));
     EXPECT_EQ(evaluate("id=&sysPID"), std::string("id=") + pid);
     WXRSS_LockGuard guard(cvt()->store_lock);
-    WXRSS_var_t *e = WXRSS_VarFind(cvt(), "SYSPID", 0, nullptr, 1);
+    WXRSS_var_t *e = WXRSS_VarFind(cvt(), "SYSPID", 0, nullptr, WXRSS_find::only);
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->text, pid);
     EXPECT_NE(e->flags & WXRSS_VAR_LITERAL, 0);

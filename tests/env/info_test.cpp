@@ -6,6 +6,8 @@
 
 #include "bss1.h"
 #include "env/internal.h"
+#include "failalloc.h"
+#include "runtime/internal.h"
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,16 @@ std::string info(uint32_t key) {
     char buffer[4096];
     const uint64_t n = BSS1_Info(key, buffer, sizeof buffer);
     return std::string(buffer, n);
+}
+
+// Start-up computes the home directory and the process name already (the
+// trace facility's default log specification is made from them): a case
+// that needs to compute one again forgets it first.
+void forget(std::initializer_list<uint32_t> keys) {
+    WXRSS_cvt_t *cvt = WXRSS_LocateCVT("infotest", __LINE__);
+    WXRSS_LockGuard guard(cvt->store_lock);
+    for (uint32_t key : keys)
+        cvt->info_cache[key] = {};
 }
 
 bool program_name_is_empty() {
@@ -42,7 +56,7 @@ TEST(EnvInfo, CopyingRuleAndKeysOutOfRange) {
     EXPECT_EQ(BSS1_Info(BSS1_INFO_SYSPID, buffer, 2), 2u);
     EXPECT_EQ(BSS1_Info(BSS1_INFO_SYSPID, nullptr, 0), static_cast<uint64_t>(n));
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(BSS1_Info(30, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(BSS1_Info(BSS1_INFO_KEYS, buffer, sizeof buffer), 0u);
     EXPECT_EQ(BSS1_Info(UINT32_MAX, buffer, sizeof buffer), 0u);
     EXPECT_EQ(buffer[0], '#');
 }
@@ -60,7 +74,7 @@ TEST(EnvInfo, SystemAndFixedItems) {
     EXPECT_EQ(info(BSS1_INFO_SYSTYPE), std::string(u.sysname) + ";" + version);
     EXPECT_EQ(info(BSS1_INFO_ENVCODE), "0xE326");
     EXPECT_EQ(info(BSS1_INFO_SYSJOB), "");
-    for (uint32_t key = 13; key <= 17; ++key)
+    for (uint32_t key = BSS1_INFO_CPUCOUNT; key <= BSS1_INFO_PAGESPACE; ++key)
         EXPECT_EQ(info(key), "") << key;
 
     const time_t start = WXRSS_LocateCVT("envtest", __LINE__)->start_time;
@@ -132,6 +146,29 @@ TEST(EnvInfo, LongHomeDirectoryIsKeptWhole) {
     EXPECT_EQ(BSS1_Info(BSS1_INFO_SYSPDQHOME, nullptr, 0), home.size());
 }
 
+TEST(EnvInfo, AnItemComputedWithoutStorageIsComputedAgain) {
+    // Longer than a chunk of process storage: its block is an allocation of
+    // its own.
+    const std::string home = "/" + std::string(20000, 'h');
+    setenv("PDQ_HOME", home.c_str(), 1);
+    BSS1_Info(BSS1_INFO_SYSPID, nullptr, 0); // the state exists before anything fails
+    forget({BSS1_INFO_SYSPDQHOME});
+    std::vector<char> buffer(home.size() + 1);
+    int64_t n = 0;
+    for (;; ++n) {
+        wxr_test::FailAllocation(n);
+        const uint64_t first = BSS1_Info(BSS1_INFO_SYSPDQHOME, nullptr, 0);
+        const bool failed = wxr_test::Disarm();
+        const uint64_t length = BSS1_Info(BSS1_INFO_SYSPDQHOME, buffer.data(), buffer.size());
+        EXPECT_TRUE(std::string(buffer.data(), length) == home) << "after failure " << n;
+        if (!failed) {
+            EXPECT_EQ(first, home.size());
+            break;
+        }
+    }
+    EXPECT_GE(n, 1);
+}
+
 TEST(EnvInfo, ProcessNameAndServicePoint) {
     setenv("PDQ_PROCESS", "Host1_QZ", 1);
     EXPECT_EQ(info(BSS1_INFO_SYSPDQPROCESS), "Host1_QZ");
@@ -156,7 +193,7 @@ void PrintTo(const path_case &c, std::ostream *os) {
 class EnvInfoPath : public testing::TestWithParam<path_case> {};
 
 TEST_P(EnvInfoPath, ProcessNameFromPath) {
-    if (!program_name_is_empty()) GTEST_SKIP() << "the test program has a name";
+    // Set up before start-up, which computes the item already.
     const path_case &c = GetParam();
     unsetenv("PDQ_PROCESS");
     unsetenv("HALDOR_HOME");
@@ -168,6 +205,7 @@ TEST_P(EnvInfoPath, ProcessNameFromPath) {
         unsetenv("PDQ_HOME");
     setenv("PATH", c.path, 1);
     setenv("PDQ_NODENAME", "Node1", 1);
+    if (!program_name_is_empty()) GTEST_SKIP() << "the test program has a name";
     EXPECT_EQ(info(BSS1_INFO_SYSPDQPROCESS), c.process);
 }
 
@@ -184,10 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 TEST(EnvInfo, AnItemThatRefersToItselfIsEmptyInside) {
-    BSS1_SetEnv("WXR_VARPREFIX", UINT64_MAX, "&", UINT64_MAX);
+    // Set before start-up, which computes the item already.
     unsetenv("HALDOR_HOME");
     unsetenv("HALDORHOME");
     setenv("PDQ_HOME", "&SYSPDQHOME/x", 1);
+    setenv("WXR_VARPREFIX", "&", 1);
     EXPECT_EQ(info(BSS1_INFO_SYSPDQHOME), "/x");
 }
 

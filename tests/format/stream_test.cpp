@@ -272,7 +272,7 @@ TEST(NoMemory, StreamCreationReportsShortage) {
                   return status == STC1_Shortage && stream == nullptr;
               }),
               1);
-    EXPECT_EQ(wxr_test::ForEachAllocationFailure([&](int64_t n) {
+    EXPECT_EQ(wxr_test::ForEachAllocationFailure([&](int64_t) {
                   Counted calls;
                   const uint32_t status = format_counted(&calls, "%d\n", 5);
                   if (status == STC1_Shortage) return calls.texts == 0 && calls.ends == 0;

@@ -360,9 +360,13 @@ TEST(BuildNotice, OncePerLinkUnit) {
         else if (std::regex_match(*l, m, further_header()))
             texts.push_back("+" + m[3].str());
     }
-    // The banner and the library's own notice come first.
+    // The banner and the library's own notice come first. The notice is
+    // missing when the first trace point of the process (the command
+    // registry's, at start-up) ran before the class was set.
     const auto own = std::find(texts.begin(), texts.end(), "+   Component: wxr");
     if (own != texts.end()) texts.erase(texts.begin(), own + 4);
+    const auto first = std::find(texts.begin(), texts.end(), "RAS1,400,\"VZBLD\") ");
+    texts.erase(texts.begin(), first);
     EXPECT_EQ(texts,
               (std::vector<std::string>{
                   "RAS1,400,\"VZBLD\") ", "+   Component: comp", "+      Driver: drv/serial.seq",

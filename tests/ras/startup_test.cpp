@@ -109,12 +109,19 @@ TEST(Startup, SettingsFromTheEnvironment) {
 }
 
 TEST(Startup, LogTargetAfterTheLastArrow) {
+    // The scenario's own line; the start-up's records (the build notice, the
+    // command registry's trace points) come before it.
+    auto target = [](const std::string &out) {
+        for (const std::string &l : split_lines(out))
+            if (l.rfind("target ", 0) == 0) return l;
+        return std::string();
+    };
     ras_test::TempDir dir;
-    EXPECT_EQ(run("target", {"WXR_RAS1=ERROR >" + (dir / "x.log")}),
-              "target " + (dir / "x.log") + " class FFFFFE80\n");
-    EXPECT_EQ(run("target", {"WXR_RAS1=a>b > flow > " + (dir / "y.log") + "  "}),
-              "target " + (dir / "y.log") + " class FFFFFE40\n");
-    EXPECT_EQ(run("target", {"WXR_RAS1=FLOW>"}), "target  class FFFFFE40\n");
+    EXPECT_EQ(target(run("target", {"WXR_RAS1=ERROR >" + (dir / "x.log")})),
+              "target " + (dir / "x.log") + " class FFFFFE80");
+    EXPECT_EQ(target(run("target", {"WXR_RAS1=a>b > flow > " + (dir / "y.log") + "  "})),
+              "target " + (dir / "y.log") + " class FFFFFE40");
+    EXPECT_EQ(target(run("target", {"WXR_RAS1=FLOW>"})), "target  class FFFFFE40");
 }
 
 TEST(Startup, BannerComesWithTheFirstRecord) {

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
+// SIG1_Suspend: not supported.
+#include "sig/internal.h"
+
+uint32_t SIG1_Suspend(const SIG1_mask_t *) {
+    return STC1_SystemError;
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// The executable's directory: the scenario program is started in a process
+// of its own under a relative name, a bare name found along PATH, or a name
+// that PATH does not have, and prints what FSI1_ExecutablePath gives it.
+#include "child.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef WXR_FSI_SCENARIO
+#error "WXR_FSI_SCENARIO names the scenario program"
+#endif
+
+namespace {
+
+class ExecutablePath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/wxr-fsi-exec-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(templ, real), nullptr);
+        dir_ = real;
+        ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("cp '" WXR_FSI_SCENARIO "' '" + dir_ + "/bin/prog'").c_str()), 0);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // Runs bin/prog as `argv0` from `cwd`, with `path` as PATH unless null.
+    std::string run(const std::string &argv0, const std::string &cwd, const char *path) {
+        const std::string program = dir_ + "/bin/prog";
+        const std::string path_setting = path == nullptr ? "" : std::string("PATH=") + path;
+        const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
+            char *argv[] = {const_cast<char *>(argv0.c_str()), nullptr};
+            std::vector<char *> envp;
+            if (path != nullptr) envp.push_back(const_cast<char *>(path_setting.c_str()));
+            envp.push_back(nullptr);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return r.output;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(ExecutablePath, ARelativeNameIsReadAgainstTheStartingDirectory) {
+    EXPECT_EQ(run("./bin/prog", dir_, nullptr), "rc=0 path=" + dir_ + "/bin\n");
+    EXPECT_EQ(run("../bin/prog", dir_ + "/bin", nullptr), "rc=0 path=" + dir_ + "/bin\n");
+    EXPECT_EQ(run(dir_ + "/bin/prog", "/", nullptr), "rc=0 path=" + dir_ + "/bin\n");
+}
+
+TEST_F(ExecutablePath, ABareNameIsLookedForAlongPath) {
+    const std::string path = " /nonexistent : ::" + dir_ + "/bin/ :/usr/bin";
+    EXPECT_EQ(run("prog", "/", path.c_str()), "rc=0 path=" + dir_ + "/bin\n");
+    EXPECT_EQ(run("prog", dir_, "bin"), "rc=0 path=" + dir_ + "/bin\n");
+    EXPECT_EQ(run("prog", "/", "/nonexistent:/usr/bin"), "rc=12 path=\n");
+    EXPECT_EQ(run("prog", "/", nullptr), "rc=12 path=\n");
+}
+} // namespace
