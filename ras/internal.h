@@ -509,6 +509,12 @@ bool WXRRA_InFileSet(WXRRA_cvt_t *cvt, std::string_view name);
 void WXRRA_ClaimOutput(WXRRA_cvt_t *cvt);
 void WXRRA_ReleaseOutput(WXRRA_cvt_t *cvt);
 
+// ---- the ras1 command ------------------------------------------------------------
+
+// Queues the registration of the ras1 command to run once no initialisation
+// is in progress any more (wxrracm).
+void WXRRA_QueueRegistration(WXRRA_cvt_t *cvt);
+
 // ---- flight recorder ---------------------------------------------------------------
 
 // What a signal about to end the process may read and write (wxrrafr). The

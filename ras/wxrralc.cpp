@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The trace state: its pointer cell and descriptor, the synchronisation area,
 // and the constructor that builds the state, registers WXR_RAS1_LOG with its
-// default and applies WXR_RAS1. The log specification: file names and their
+// default, applies WXR_RAS1 and queues the ras1 command's registration. The log specification: file names and their
 // parts, the specification's grammar and diagnostics (WXRRA_ParseLog), and
 // configure_logging, which applies one to the log file set.
 #include "ras/internal.h"
@@ -481,6 +481,7 @@ void new_cvt(void *state) {
     BSS1_ConfigRegister("WXR_RAS1_LOG", cvt->default_text, configure_logging, cvt);
 
     if (!setting.empty()) WXRRA_ParseString(cvt, nullptr, setting.data(), setting.size());
+    WXRRA_QueueRegistration(cvt);
 }
 
 void delete_cvt(void *state) {

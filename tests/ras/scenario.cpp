@@ -9,6 +9,8 @@
 //   log      the default log specification, the start time and process id
 //            it was made from, one record, and the file that took it
 //   write N B   N records of about B bytes each, numbered
+//   command L   the command line L run on a console, and what it printed
+#include "crf1.h"
 #include "ras1.h"
 #include "ras/internal.h"
 
@@ -113,6 +115,16 @@ int main(int argc, char **argv) {
             text.append(bytes > text.size() + 60 ? bytes - text.size() - 60 : 1, 'x');
             RAS1_Printf(&points[0], 1, "%s\n", text.c_str());
         }
+    } else if (std::strcmp(what, "command") == 0 && argc > 2) {
+        uint32_t console = 0;
+        CRF1_New(&console, nullptr);
+        const uint32_t status = CRF1_Execute(console, argv[2], std::strlen(argv[2]), nullptr);
+        char text[4096];
+        uint64_t n = 0;
+        std::printf("status %u\n", status);
+        while (CRF1_Fetch(console, text, sizeof text, &n) == CRF1_Success)
+            std::fwrite(text, 1, n, stdout);
+        CRF1_Delete(console);
     } else if (std::strcmp(what, "getenv") == 0) {
         const char *home = BSS1_GetEnv("WXR_SCENARIO_VALUE", "none");
         std::printf("value %s\n", home);

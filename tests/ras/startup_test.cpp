@@ -346,4 +346,18 @@ TEST(StartupLog, RestartContinuesTheSet) {
     }
 }
 
+// The ras1 command is there once start-up is over; WXR_RAS1 gives the
+// default class and, after its '>', the log default's target.
+TEST(StartupLog, Ras1CommandAndTheTargetOfWxrRas1) {
+    ras_test::TempDir dir;
+    const std::string out = run(std::vector<std::string>{"command", "ras1 list"},
+                                {"WXR_RAS1=ERROR >" + (dir / "x.log")});
+    EXPECT_EQ(out, "status 0\n\nDefault trace class(es): EVERYENTRY+EVERYUNIT+ERROR\n");
+    const std::vector<std::string> files = ras_test::listing(dir.path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "x.inv");
+    EXPECT_TRUE(std::regex_match(files[1], std::regex(R"(x_[0-9a-f]+_[0-9]+-01\.log)")))
+        << files[1];
+}
+
 } // namespace
