@@ -9,6 +9,7 @@
 // capture ring.
 #include <benchmark/benchmark.h>
 
+#include "crf1.h"
 #include "ras1.h"
 #include "ras/internal.h"
 #include "ras_tp.h"
@@ -372,6 +373,31 @@ void BM_Record_capture(benchmark::State &state) {
     close(nowhere);
 }
 BENCHMARK(BM_Record_capture)->Name("BM_Record/capture_only");
+
+// ---- the ras1 command ----------------------------------------------------
+
+// `ras1 list` with 10 filters, run on a console and fetched.
+void BM_Execute_ras1_list(benchmark::State &state) {
+    const char setting[] = "(unit=wxrss FLOW) (entry=CSV1_ level=1.1 ALL) (unit=wxrcr STATE) "
+                           "(unit=wxrre DETAIL) (comp=RES1 ERROR) (unit=wxrlx FLOW) "
+                           "(entry=RAS1_ DETAIL) (unit=wxrra ALL) (comp=BSS1 level=1 STATE) "
+                           "(unit=wxrcs FLOW ERROR)";
+    RAS1_InterpretString(setting, sizeof setting - 1);
+    uint32_t console = 0;
+    CRF1_New(&console, nullptr);
+    const char line[] = "ras1 list";
+    char out[512];
+    uint64_t n = 0;
+    for (auto _ : state) {
+        CRF1_Execute(console, line, sizeof line - 1, nullptr);
+        while (CRF1_Fetch(console, out, sizeof out, &n) == CRF1_Success)
+            benchmark::DoNotOptimize(out);
+    }
+    CRF1_Delete(console);
+    state.SetItemsProcessed(state.iterations());
+}
+// Last: the filters stay.
+BENCHMARK(BM_Execute_ras1_list)->Name("BM_Execute/ras1_list");
 
 } // namespace
 
