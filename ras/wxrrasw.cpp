@@ -314,14 +314,11 @@ void maintain_inventory(WXRRA_cvt_t *cvt, const char *name) {
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (line.empty() || listed_in({out, used}, line)) continue;
-        if (!WXRRA_InFileSet(cvt, line)) {
-            append(line);
-        } else if (counted < cvt->maxfiles) {
-            ++counted;
-            append(line);
-        } else if (!remove_old_file(cvt, line)) {
-            append(line);
-        }
+        // Names of the set past maxfiles go (unless they cannot), others stay.
+        const bool ours = WXRRA_InFileSet(cvt, line);
+        const bool kept = !ours || counted < cvt->maxfiles || !remove_old_file(cvt, line);
+        if (ours && counted < cvt->maxfiles) ++counted;
+        if (kept) append(line);
     }
 
     // Room first, so that a full disk leaves the old inventory whole.
