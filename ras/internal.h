@@ -213,7 +213,7 @@ inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
 // Removed files whose storage is still to be given back (see wxrrasw), and
 // how much of it goes back at a time.
 inline constexpr uint32_t WXRRA_DISCARDED = 4;
-inline constexpr uint64_t WXRRA_TRIM_STEP = 64 * 1024;
+inline constexpr uint64_t WXRRA_TRIM_STEP = 128 * 1024;
 
 // make_filename's result when the name does not fit its buffer.
 inline constexpr uint32_t WXRRA_NAME_TOO_LONG = 173;
