@@ -16,9 +16,17 @@ struct WXRSS_cvt_t;
 // basic-services constructor can make the default stream with it.
 BSS1_format_t *WXRSS_CreateFormat(WXRSS_cvt_t *state, uint64_t size);
 
+// What a flush does with a line being built: cut it (its first part goes now,
+// marked to continue), or close it, as the end of a stream does.
+enum : uint32_t {
+    WXRSS_FLUSH_CUT = 0,
+    WXRSS_FLUSH_FINAL = 1,
+};
+
 // Hands the buffered segments to the writer and empties the buffer. A current
 // segment holding more than the indent is ended first, with the continuation
-// bit set unless `final`. STC1_Success without a writer call when empty.
+// bit set unless `final` is WXRSS_FLUSH_FINAL. STC1_Success without a writer
+// call when empty.
 uint32_t WXRSS_FlushBuffer(BSS1_format_t *stream, uint32_t final);
 
 // The record of a stream made by BSS1_BeginFormat, carved from the start of

@@ -32,6 +32,10 @@ constexpr uint64_t text_stream_size = 25;
 } // namespace
 
 uint32_t BSS1_BeginFormat(BSS1_format_t **stream, void *argument, BSS1_text_function_t function) {
+    if (function == nullptr) {
+        *stream = nullptr;
+        return STC1_BadArgument;
+    }
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrssbf", __LINE__);
     BSS1_format_t *made = WXRSS_CreateFormat(cvt, text_stream_size);
     if (made == nullptr) {

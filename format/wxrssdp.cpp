@@ -39,11 +39,12 @@ void build_field(char *field, const unsigned char *data, uint64_t n) {
 uint32_t BSS1_Dump(BSS1_format_t *stream, const void *data, uint64_t length) {
     if (length == 0) return STC1_Success;
     if (stream != nullptr) {
-        WXRSS_FlushBuffer(stream, 1);
+        WXRSS_FlushBuffer(stream, WXRSS_FLUSH_FINAL);
     } else {
         WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrssdp", __LINE__);
         WXRSS_LockGuard guard(cvt->format_lock);
-        if (cvt->default_format != nullptr) WXRSS_FlushBuffer(cvt->default_format, 1);
+        if (cvt->default_format != nullptr)
+            WXRSS_FlushBuffer(cvt->default_format, WXRSS_FLUSH_FINAL);
     }
 
     const auto *bytes = static_cast<const unsigned char *>(data);

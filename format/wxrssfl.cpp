@@ -9,7 +9,8 @@
 uint32_t WXRSS_FlushBuffer(BSS1_format_t *stream, uint32_t final) {
     if (stream->fill > stream->indent) {
         uint8_t *header = stream->current;
-        *header = static_cast<uint8_t>(stream->fill | (final ? 0 : WXRSS_SEGMENT_CONTINUES));
+        *header = static_cast<uint8_t>(stream->fill |
+                                       (final == WXRSS_FLUSH_FINAL ? 0 : WXRSS_SEGMENT_CONTINUES));
         stream->current = header + stream->fill + 1;
         *stream->current = 0;
         stream->remaining -= stream->fill + 1;
@@ -28,16 +29,16 @@ uint32_t WXRSS_FlushBuffer(BSS1_format_t *stream, uint32_t final) {
 }
 
 uint32_t BSS1_FlushFormat(BSS1_format_t *stream) {
-    if (stream != nullptr) return WXRSS_FlushBuffer(stream, 0);
+    if (stream != nullptr) return WXRSS_FlushBuffer(stream, WXRSS_FLUSH_CUT);
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrssfl", __LINE__);
     WXRSS_LockGuard guard(cvt->format_lock);
     if (cvt->default_format == nullptr) return STC1_Success;
-    return WXRSS_FlushBuffer(cvt->default_format, 0);
+    return WXRSS_FlushBuffer(cvt->default_format, WXRSS_FLUSH_CUT);
 }
 
 uint32_t BSS1_EndFormat(BSS1_format_t *stream) {
     if (stream == nullptr) return BSS1_FlushFormat(nullptr);
-    WXRSS_FlushBuffer(stream, 1);
+    WXRSS_FlushBuffer(stream, WXRSS_FLUSH_FINAL);
     const uint32_t status = stream->writer(stream->writer_argument, nullptr, 0);
     std::free(stream);
     return status;

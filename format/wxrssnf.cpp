@@ -37,6 +37,10 @@ BSS1_format_t *WXRSS_CreateFormat(WXRSS_cvt_t *state, uint64_t size) {
 
 uint32_t BSS1_NewFormat(BSS1_format_t **stream, void *writer_argument, BSS1_segment_writer_t writer,
                         uint64_t size, uint64_t indent) {
+    if (writer == nullptr) {
+        *stream = nullptr;
+        return STC1_BadArgument;
+    }
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("wxrssnf", __LINE__);
     BSS1_format_t *made = size == UINT64_MAX ? nullptr : WXRSS_CreateFormat(cvt, size + 1);
     *stream = made;

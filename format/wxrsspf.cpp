@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: Apache-2.0
 // The format directive engine.
 //
-// Output is cut into line segments while it is copied: literal runs are found
-// with one search for '%' and copied in bulk, newlines are found with one
-// search per line, and a segment is ended lazily, only when more text arrives
-// for a full one. Numbers are laid out in place when they fit the current
-// segment. Only floating conversions touch the heap.
+// Output is cut into line segments while it is copied: short literal runs
+// and texts are copied byte by byte while their end and line ends are looked
+// for, longer ones are found with one search for '%' (or their end) and
+// copied in bulk, 32 bytes at a time where the processor can, with one search
+// per line for the newlines. A segment is ended lazily, only when more text
+// arrives for a full one. Numbers are laid out in place when they fit the
+// current segment. Nothing is allocated per call: floating conversions use a
+// work area kept per thread.
 #include "runtime/state.h"
 #include "format/internal.h"
 #include "runtime/internal.h"
 
 #include <array>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -36,7 +43,16 @@ constexpr char decimal_pairs[] = "00010203040506070809"
 constexpr size_t scratch_size = 128;
 constexpr size_t digit_room = 24;
 constexpr size_t work_size = 16384;
-constexpr uint64_t short_literal = 16;
+constexpr uint64_t short_run = 16;
+
+// The work area of floating conversions, one per thread: made at the first
+// conversion of a thread and kept until the thread ends, so that a conversion
+// costs no allocation. A thread that cannot get one converts nothing.
+constinit BSS1_descriptor_t work_area_BSS1__T = BSS1_DESCRIPTOR_INIT(work_size, nullptr, nullptr);
+
+char *work_area() {
+    return static_cast<char *>(BSS1_ResolveThread(&work_area_BSS1__T, "wxrsspf", __LINE__));
+}
 
 enum : uint32_t {
     zero_pad = 1u << 0,
@@ -98,21 +114,50 @@ inline void fill_piece(char *to, char c, uint64_t n) {
     }
 }
 
-void end_segment(BSS1_format_t *s, uint8_t continuation) {
+// Ends the current segment, with the continuation bit given.
+inline void end_line(BSS1_format_t *s, uint8_t continuation) {
     uint8_t *header = s->current;
     *header = static_cast<uint8_t>(s->fill | continuation);
-    uint8_t *next = header + s->fill + 1;
-    *next = 0;
-    s->current = next;
+    s->current = header + s->fill + 1;
+    *s->current = 0;
     s->remaining -= s->fill + 1;
     ++s->complete;
     s->fill = s->indent;
-    if (s->limit >= s->remaining) WXRSS_FlushBuffer(s, 0);
+    if (s->limit >= s->remaining) WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
+}
+
+// Vectors of W bytes in the compiler's generic vector types: the code that
+// uses them has no instruction set of its own, so each copy of a loop that
+// includes it is compiled for the vectors of its function (16 bytes for every
+// x86-64 processor, 32 where AVX2 is there). No function takes or returns a
+// vector, so none depends on the calling convention of one instruction set.
+template <size_t W> struct bytes_of {
+    typedef char vector __attribute__((vector_size(W), aligned(1), may_alias));
+};
+
+// Copies n bytes, n at most a segment's 127, in W-byte moves, the last one
+// overlapping those before it.
+template <size_t W>
+[[gnu::always_inline]] inline void copy_vectors(uint8_t *to, const char *from, uint64_t n) {
+    if (n < W) {
+        copy_piece(to, from, n);
+        return;
+    }
+    typename bytes_of<W>::vector v;
+    for (uint64_t i = 0; i + W < n; i += W) {
+        std::memcpy(&v, from + i, W);
+        std::memcpy(to + i, &v, W);
+    }
+    std::memcpy(&v, from + n - W, W);
+    std::memcpy(to + n - W, &v, W);
 }
 
 // Text that does not fit the current segment: full segments are ended as the
-// text fills them, with the stream's counters kept in locals meanwhile.
-[[gnu::noinline]] void put_long(BSS1_format_t *s, const char *text, uint64_t length) {
+// text fills them, with the stream's counters kept in locals meanwhile (the
+// copies write bytes, which could alias them and would make each a reload).
+template <size_t W>
+[[gnu::always_inline]] inline void put_long_by(BSS1_format_t *s, const char *text,
+                                               uint64_t length) {
     const uint64_t limit = s->limit;
     const uint64_t indent = s->indent;
     uint8_t *current = s->current;
@@ -132,7 +177,7 @@ void end_segment(BSS1_format_t *s, uint8_t continuation) {
                 s->remaining = remaining;
                 s->complete = complete;
                 s->fill = fill;
-                WXRSS_FlushBuffer(s, 0);
+                WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
                 current = s->current;
                 remaining = s->remaining;
                 complete = s->complete;
@@ -140,7 +185,7 @@ void end_segment(BSS1_format_t *s, uint8_t continuation) {
         }
         const uint64_t room = limit - fill;
         const uint64_t n = length < room ? length : room;
-        copy_piece(current + 1 + fill, text, n);
+        copy_vectors<W>(current + 1 + fill, text, n);
         fill += n;
         text += n;
         length -= n;
@@ -150,6 +195,48 @@ void end_segment(BSS1_format_t *s, uint8_t continuation) {
     s->complete = complete;
     s->fill = fill;
 }
+
+[[gnu::noinline]] void put_long_16(BSS1_format_t *s, const char *text, uint64_t length) {
+    put_long_by<16>(s, text, length);
+}
+
+#if defined(__x86_64__)
+
+[[gnu::noinline, gnu::target("avx2")]] void put_long_32(BSS1_format_t *s, const char *text,
+                                                        uint64_t length) {
+    put_long_by<32>(s, text, length);
+}
+
+// Whether the processor and the system support AVX2, asked once: 0 not yet
+// known, 1 no, 2 yes.
+constinit int32_t avx2_state = 0;
+
+[[gnu::cold]] bool find_avx2() {
+    unsigned a, b, c, d;
+    bool usable = false;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0) {
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        const bool ymm_saved = (low & 6) == 6; // the system saves the vector state
+        usable = ymm_saved && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
+    }
+    std::atomic_ref(avx2_state).store(usable ? 2 : 1, std::memory_order_relaxed);
+    return usable;
+}
+
+inline void put_long(BSS1_format_t *s, const char *text, uint64_t length) {
+    const int32_t state = std::atomic_ref(avx2_state).load(std::memory_order_relaxed);
+    if (state == 2 || (state == 0 && find_avx2())) return put_long_32(s, text, length);
+    put_long_16(s, text, length);
+}
+
+#else
+
+inline void put_long(BSS1_format_t *s, const char *text, uint64_t length) {
+    put_long_16(s, text, length);
+}
+
+#endif
 
 // Text known to hold no newline, cut into segments of at most `limit` bytes.
 // A full segment is ended only when more text arrives for it.
@@ -179,10 +266,10 @@ void logical_lines(BSS1_format_t *s, const char *text, uint64_t length) {
         const uint64_t line = static_cast<uint64_t>(newline - text);
         put_plain(s, text, line);
         if (s->fill == s->limit)
-            end_segment(s, WXRSS_SEGMENT_CONTINUES);
+            end_line(s, WXRSS_SEGMENT_CONTINUES);
         else if (line != 0 && text[line - 1] == '\r')
             --s->fill;
-        end_segment(s, 0);
+        end_line(s, 0);
         text = newline + 1;
     }
 }
@@ -325,11 +412,14 @@ void format_value(call_state &cs, const directive &d, uint64_t value, unsigned b
 
 void convert_integer(call_state &cs, const directive &d, uint64_t value, unsigned base,
                      const char *prefix, uint64_t prefix_length) {
-    // The most common field, %d, %u or %x with at most a size: the sign and
-    // the digits, straight into the current segment when it has room for the
-    // longest (a sign and 22 octal digits). The layout gives the same text.
+    // The most common fields, %d, %u or %x with at most a size, and then with
+    // a width too (zero-filled or not): straight into the current segment
+    // when they fit. The layout gives the same text: the field is the larger
+    // of the width and the sign with the digits, padded after the sign with
+    // zeros, or before it with blanks.
     constexpr uint32_t plain = signed_flag | upper_case | short_flag | long_flag | long_long;
-    constexpr uint64_t longest = 23;
+    constexpr uint32_t padded = plain | zero_pad | width_given;
+    constexpr uint64_t longest = 23; // a sign and 22 octal digits
     BSS1_format_t *s = cs.stream;
     if ((d.flags & ~plain) == 0 && s->limit - s->fill >= longest) {
         char *out = reinterpret_cast<char *>(s->current + 1 + s->fill);
@@ -344,6 +434,33 @@ void convert_integer(call_state &cs, const directive &d, uint64_t value, unsigne
         s->fill += total;
         cs.count += total;
         return;
+    }
+    if ((d.flags & ~padded) == 0) {
+        const bool negative = (d.flags & signed_flag) != 0 && static_cast<int64_t>(value) < 0;
+        if (negative) value = 0 - value;
+        const uint64_t k = digit_count(value, base);
+        const uint64_t digits = k + (negative ? 1 : 0);
+        const uint64_t width = static_cast<uint64_t>(d.width);
+        const uint64_t total = width > digits ? width : digits;
+        if (total <= s->limit - s->fill) {
+            char *out = reinterpret_cast<char *>(s->current + 1 + s->fill);
+            const uint64_t pad = total - digits;
+            const bool zeros = (d.flags & zero_pad) != 0;
+            if (pad != 0 && !zeros) {
+                fill_piece(out, ' ', pad);
+                out += pad;
+            }
+            if (negative) *out++ = '-';
+            if (pad != 0 && zeros) {
+                fill_piece(out, '0', pad);
+                out += pad;
+            }
+            convert(value, base, (d.flags & upper_case) != 0 ? UpperTable : LowerTable, out + k);
+            s->fill += total;
+            cs.count += total;
+            return;
+        }
+        if (negative) value = 0 - value; // back to the argument's bits for the layout
     }
     char sign = 0;
     if ((d.flags & signed_flag) != 0) {
@@ -370,9 +487,62 @@ void convert_pointer(call_state &cs, const directive &d, const void *pointer) {
     format_value(cs, d, reinterpret_cast<uintptr_t>(pointer), 16, UpperTable, 0, "0X", 2);
 }
 
+// Bytes that end the short way of copying a run of text: a literal ends at a
+// '%' or the end of the format, a text at its end; both stop at line ends.
+constexpr auto stops_of = [](bool literal) {
+    std::array<bool, 256> stops{};
+    stops['\0'] = stops['\n'] = true;
+    if (literal) stops['%'] = true;
+    return stops;
+};
+constexpr std::array<bool, 256> literal_stops = stops_of(true);
+constexpr std::array<bool, 256> text_stops = stops_of(false);
+
+// A run of text at p: a literal up to the next directive or the end of the
+// format, or the text of a plain %s up to its end. Short pieces are copied
+// straight into the current segment while its end and the line ends are
+// looked for, one byte at a time; a run that goes on longer, or that reaches
+// the segment's end, goes the general way: one search for its end, then the
+// text cut into lines while it is copied. Returns where the run ends.
+template <const std::array<bool, 256> &Stops> const char *write_run(call_state &cs, const char *p) {
+    BSS1_format_t *s = cs.stream;
+    for (;;) {
+        const uint64_t fill = s->fill;
+        uint8_t *out = s->current + 1 + fill;
+        const uint64_t room = s->limit - fill < short_run ? s->limit - fill : short_run;
+        uint64_t i = 0;
+        while (i < room && !Stops[static_cast<unsigned char>(p[i])]) {
+            out[i] = static_cast<uint8_t>(p[i]);
+            ++i;
+        }
+        s->fill = fill + i;
+        cs.count += i;
+        p += i;
+        if (*p != '\n') {
+            if (Stops[static_cast<unsigned char>(*p)]) return p;
+            break;
+        }
+        if (s->fill == s->limit) break;
+        // A carriage return right before the newline goes when it belongs to
+        // the same piece of the run.
+        if (i != 0 && p[-1] == '\r') --s->fill;
+        end_line(s, 0);
+        ++cs.count;
+        ++p;
+    }
+    const char *end = &Stops == &literal_stops ? strchrnul(p, '%') : p + std::strlen(p);
+    write_data(cs, 0, 0, p, static_cast<uint64_t>(end - p));
+    return end;
+}
+
 void convert_text(call_state &cs, const directive &d, const char *text) {
     if (text == nullptr) {
         write_data(cs, 0, 0, "NULL", 4);
+        return;
+    }
+    // Without width or precision the text is a run of its own, like a literal.
+    if ((d.flags & (width_given | precision_given)) == 0) {
+        write_run<text_stops>(cs, text);
         return;
     }
     uint64_t length;
@@ -413,6 +583,19 @@ int format_with(char *out, size_t room, const char *work, bool width, bool preci
     return std::snprintf(out, room, work, value);
 }
 
+// Whether the current rounding mode is to nearest, the mode the C library's
+// formatted output reads (on x86 from the x87 control word, as fegetround
+// does), without a call.
+inline bool rounding_to_nearest() {
+#if defined(__x86_64__) || defined(__i386__)
+    uint16_t control;
+    __asm__("fnstcw %0" : "=m"(control));
+    return (control & 0xc00) == 0;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
 // "%.Nf" of a double of moderate size, exactly as the C library writes it in
 // the default rounding mode: the value is m * 2^e, so value * 10^N is the
 // integer m * 10^N shifted right by -e, rounded half to even on the bits
@@ -428,12 +611,19 @@ bool fixed_float_output(call_state &cs, const directive &d, char conversion, dou
         return false;
     const int64_t n = (d.flags & precision_given) != 0 ? d.precision : 6;
     if (n < 0 || n > 9 || !std::isfinite(value) || std::fabs(value) >= 1e9) return false;
-    if (std::fegetround() != FE_TONEAREST) return false;
+    if (!rounding_to_nearest()) return false;
 
-    int exponent;
-    const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1) or 0
-    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent; // value = mantissa * 2^-shift, shift > 23 here
+    // |value| = mantissa * 2^-shift, from the bits of the double; shift > 23
+    // here, and zero or a subnormal gives a shift of 1074.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int field = static_cast<int>(bits >> 52 & 0x7ff);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int shift = 1074;
+    if (field != 0) {
+        mantissa |= uint64_t{1} << 52;
+        shift = 1075 - field;
+    }
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * powers[n];
     uint64_t units = 0;
     if (shift < 128) {
@@ -499,12 +689,9 @@ bool plain_float_output(char *out, size_t room, const directive &d, char convers
 // the cost.
 void convert_floating(call_state &cs, const directive &d, char conversion, long double value,
                       bool is_double) {
-    char *work = static_cast<char *>(std::malloc(work_size));
+    char *work = work_area();
     if (work == nullptr) return;
-    if (is_double && fixed_float_output(cs, d, conversion, static_cast<double>(value))) {
-        std::free(work);
-        return;
-    }
+    if (is_double && fixed_float_output(cs, d, conversion, static_cast<double>(value))) return;
     const uint32_t flags = d.flags;
     char *t = work;
     *t++ = '%';
@@ -547,7 +734,6 @@ void convert_floating(call_state &cs, const directive &d, char conversion, long 
         put_plain(cs.stream, out, length);
         cs.count += length;
     }
-    std::free(work);
 }
 
 void store_count(const directive &d, void *cell, uint64_t count) {
@@ -569,35 +755,12 @@ int64_t add_digit(int64_t number, int digit) {
     return result;
 }
 
-// A literal run: short ones that fit the current segment are copied here,
-// byte by byte, as long as they hold no newline.
-void write_literal(call_state &cs, const char *text, uint64_t length) {
-    BSS1_format_t *s = cs.stream;
-    if (length <= short_literal && length <= s->limit - s->fill) {
-        uint8_t *out = s->current + 1 + s->fill;
-        uint64_t i = 0;
-        for (; i < length && text[i] != '\n'; ++i)
-            out[i] = static_cast<uint8_t>(text[i]);
-        if (i == length) {
-            s->fill += length;
-            cs.count += length;
-            return;
-        }
-    }
-    write_data(cs, 0, 0, text, length);
-}
-
 void expand(call_state &cs, const char *format, va_list arguments) {
-    // One search finds the next '%' or the end of the format.
     const char *p = format;
     while (*p != 0) {
-        const char *percent = p;
-        for (int i = 0; i < 16 && *percent != 0 && *percent != '%'; ++i)
-            ++percent;
-        if (*percent != 0 && *percent != '%') percent = strchrnul(percent, '%');
-        if (percent != p) write_literal(cs, p, static_cast<uint64_t>(percent - p));
-        if (*percent == 0) return;
-        p = percent + 1;
+        p = write_run<literal_stops>(cs, p);
+        if (*p == 0) return;
+        ++p;
 
         directive d{0, 0, 0};
         bool to_precision = false;
@@ -758,7 +921,7 @@ uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format, va_list a
             call_state cs{standard, 0};
             expand(cs, format, ap);
             if (standard->complete != 0 && standard->fill == standard->indent)
-                WXRSS_FlushBuffer(standard, 0);
+                WXRSS_FlushBuffer(standard, WXRSS_FLUSH_CUT);
         }
     }
     va_end(ap);

@@ -58,9 +58,9 @@ uint32_t WXRSS_ShellSort(void *table, uint32_t size, int32_t count, BSS1_compare
 uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_compare_t compare,
                        int32_t method) {
     switch (method) {
-    case 0:
+    case BSS1_SORT_SHELL:
         return WXRSS_ShellSort(table, size, count, compare);
-    case 1:
+    case BSS1_SORT_INSERTION:
         return WXRSS_InsertionSort(table, size, count, compare);
     default:
         return STC1_BadArgument;

@@ -134,15 +134,19 @@ typedef struct BSS1_descriptor {
    while it runs wait until it has completed. Returns `argument`. `unit` and
    `line` name the calling place in the abort messages of a constructor cycle
    ("constructor recursion") or of more than 63 initialisations in progress
-   ("lock pool exhausted"). */
+   ("lock pool exhausted"). If the thread running `function` ends inside it
+   (pthread_exit, cancellation), the initialisation is given up, as with
+   pthread_once: the slot is 0 again and the next caller, or one that was
+   waiting, runs `function` afresh. */
 WXR_API void *BSS1_InitializeOnce(int32_t *once, BSS1_function_t function, void *argument,
                                   const char *unit, int32_t line);
 
 /* Returns the state of a process descriptor, creating it on the first call:
    zero-filled process storage of `size` bytes handed to the constructor, or
-   for size 0 a pointer cell whose content after the constructor is the state.
-   Callers use the in-line fast path BSS1_RESOLVE below. Ends the process
-   when no storage can be had for the state. */
+   for size 0 a pointer cell whose content after the constructor is the state
+   (NULL, for good, when there is no constructor or it stores nothing in the
+   cell). Callers use the in-line fast path BSS1_RESOLVE below. Ends the
+   process when no storage can be had for the state. */
 WXR_API void *BSS1_ResolveProcess(BSS1_descriptor_t *descriptor, const char *unit, int32_t line);
 
 /* Runs function(argument) at once if no initialisation is in progress, else
@@ -192,11 +196,13 @@ WXR_API void *BSS1_ResolveThread(BSS1_descriptor_t *descriptor, const char *unit
 
 /* Destroys every state block of a thread context (NULL: the calling thread's),
    newest first, through their descriptors' destructors, then frees the
-   context. */
+   context. Called by a destructor while a drop is under way in the thread, it
+   returns at once: the drop under way finishes the work. */
 WXR_API void BSS1__DropThread(void *context);
 
 /* Drops the calling thread's context, then ends the thread with a NULL exit
-   value. */
+   value. From a destructor, it ends the thread at once; the blocks not yet
+   destroyed are destroyed as the thread ends. */
 WXR_API void BSS1_EndThread(void) __attribute__((noreturn));
 
 /* ---- formatting: streams, print calls and the hex dump ----------------- */
@@ -233,8 +239,10 @@ typedef struct BSS1_format {
 /* Expands `format` with the library's % directives into `stream` (NULL: the
    default stream, under its lock). Like printf, except: `*` takes an int64_t,
    l/ll/L mean 64 bits, z/j/t are unknown, %p and %s print NULL for null
-   pointers. Always STC1_Success. No printf format attribute: it would reject
-   the 64-bit `*` arguments. */
+   pointers. Always STC1_Success. The e, f and g conversions use a 16 KiB work
+   area of the calling thread's, made at its first one and freed when the
+   thread ends; a conversion that cannot have it produces nothing. No printf
+   format attribute: it would reject the 64-bit `*` arguments. */
 WXR_API uint32_t BSS1_ProcessFormat(BSS1_format_t *stream, const char *format, va_list arguments);
 
 /* BSS1_ProcessFormat with the arguments given directly. */
@@ -242,13 +250,14 @@ WXR_API uint32_t BSS1_PrintFormat(BSS1_format_t *stream, const char *format, ...
 
 /* Makes a stream of at least `size` buffer bytes whose segments go to
    writer(writer_argument, ...); `indent` bytes (ignored unless below 127) are
-   reserved at each segment's start for the writer. STC1_Shortage: no memory,
-   *stream set to NULL. */
+   reserved at each segment's start for the writer. STC1_BadArgument (no
+   writer) or STC1_Shortage (no memory): *stream set to NULL. */
 WXR_API uint32_t BSS1_NewFormat(BSS1_format_t **stream, void *writer_argument,
                                 BSS1_segment_writer_t writer, uint64_t size, uint64_t indent);
 
 /* Makes a stream whose output reaches function(argument, text, length) as
-   newline-ended lines. STC1_Success or STC1_Shortage. */
+   newline-ended lines. STC1_Success, STC1_BadArgument (no function) or
+   STC1_Shortage; *stream is NULL on failure. */
 WXR_API uint32_t BSS1_BeginFormat(BSS1_format_t **stream, void *argument,
                                   BSS1_text_function_t function);
 
@@ -263,7 +272,8 @@ WXR_API uint32_t BSS1_FlushFormat(BSS1_format_t *stream);
 WXR_API uint32_t BSS1_EndFormat(BSS1_format_t *stream);
 
 /* Expands `format` into a temporary stream whose text goes to `function`.
-   STC1_Success, or STC1_Shortage (nothing called) when no stream can be made. */
+   STC1_Success, STC1_BadArgument (no function) or STC1_Shortage (nothing
+   called) when no stream can be made. */
 WXR_API uint32_t BSS1_Format(void *argument, BSS1_text_function_t function, const char *format,
                              va_list arguments);
 
@@ -335,16 +345,31 @@ WXR_API int32_t BSS1_Match(const char *a, const char *b, uint32_t length);
 WXR_API uint32_t BSS1_Tokenize(const char **cursor, uint32_t *remaining, const char **token,
                                uint32_t *token_length, const char *delimiters);
 
+/* The modes of BSS1_FindFixedKey. */
+enum {
+    BSS1_FIND_EQUAL = 0,            /* bisection: the equal element */
+    BSS1_FIND_FIRST_MATCH = 1,      /* linear: the first element `compare` calls non-zero */
+    BSS1_FIND_GREATER = 2,          /* bisection: the first element greater than the key */
+    BSS1_FIND_EQUAL_OR_GREATER = 3, /* bisection: equal, else the first greater */
+    BSS1_FIND_LESS = 4,             /* bisection: the last element less than the key */
+    BSS1_FIND_EQUAL_OR_LESS = 5     /* bisection: equal, else the last less */
+};
+
+/* The methods of BSS1_SortList. */
+enum {
+    BSS1_SORT_SHELL = 0,    /* shell sort, gaps 1, 4, 13, 40, ... */
+    BSS1_SORT_INSERTION = 1 /* stable insertion sort */
+};
+
 /* Searches `count` elements of `size` bytes at `table` for `key` and stores
-   the element's address in *element (NULL with STC1_NotThere). Mode 1: linear,
-   the first element `compare` calls non-zero. Bisection of an ascending table:
-   0 the equal element, 2 the first greater, 3 equal else first greater, 4 the
-   last less, 5 equal else last less; other modes as 0. */
+   the element's address in *element (NULL with STC1_NotThere), as `mode`
+   says (BSS1_FIND_*; other modes as BSS1_FIND_EQUAL). The bisection modes
+   need a table in ascending order. */
 WXR_API uint32_t BSS1_FindFixedKey(const void *table, const void *key, uint32_t size, int32_t count,
                                    BSS1_compare_t compare, void **element, int32_t mode);
 
-/* Sorts `count` elements of `size` bytes in place into ascending order:
-   method 0 shell sort, 1 stable insertion sort, else STC1_BadArgument.
+/* Sorts `count` elements of `size` bytes in place into ascending order by
+   `method` (BSS1_SORT_*; another is STC1_BadArgument).
    STC1_Shortage (table untouched) when no scratch element can be had. */
 WXR_API uint32_t BSS1_SortList(void *table, uint32_t size, int32_t count, BSS1_compare_t compare,
                                int32_t method);

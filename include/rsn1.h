@@ -5,6 +5,11 @@
  * A reason refines a status (stc1.h): functions that have one store it through
  * their last argument, on success (RSN1_NoReason) as on failure. RSN1_GetName
  * turns a reason into its name for messages.
+ *
+ * Mind the first two names: the reason that goes with success is
+ * RSN1_NoReason (26), not RSN1_NoError (0). Code 0 is an ordinary reason that
+ * no call of the library stores on success, so test a reason against
+ * RSN1_NoReason, never against 0.
  */
 #ifndef RSN1_H
 #define RSN1_H
@@ -79,12 +84,16 @@
     X(63, Access)                                                                                  \
     X(64, User)
 
+/* The codes are the table's positions, so the number of rows is the count.
+   RSN1_NoError (0) is not the success reason: that is RSN1_NoReason (26). */
 /* clang-format off */
 enum {
 #define RSN1_ENUM_(code, name) RSN1_##name = code,
     RSN1_REASON_MAP(RSN1_ENUM_)
 #undef RSN1_ENUM_
-    RSN1_REASON_COUNT = 65
+#define RSN1_ONE_(code, name) + 1
+    RSN1_REASON_COUNT = 0 RSN1_REASON_MAP(RSN1_ONE_)
+#undef RSN1_ONE_
 };
 /* clang-format on */
 
@@ -94,8 +103,10 @@ WXR_BEGIN_DECLS
 WXR_API extern const char RSN1_NAM[RSN1_REASON_COUNT][20];
 
 /* Stores the name of reason `code` in *name and returns STC1_Success for codes 0
-   to 63. For any other code (64 included) stores nothing and returns
-   STC1_NotThere. The text is static; do not change or free it. */
+   to 63. For any other code stores nothing and returns STC1_NotThere; mind
+   that this includes 64 (RSN1_User): the table names it, but the call's range
+   stops one short, so read RSN1_NAM[RSN1_User] for its name. The text is
+   static; do not change or free it. */
 WXR_API uint32_t RSN1_GetName(int32_t code, const char **name);
 
 WXR_END_DECLS

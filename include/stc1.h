@@ -28,12 +28,15 @@
     X(10, Warning)                                                                                 \
     X(11, Authority)
 
+/* The codes are the table's positions, so the number of rows is the count. */
 /* clang-format off */
 enum {
 #define STC1_ENUM_(code, name) STC1_##name = code,
     STC1_STATUS_MAP(STC1_ENUM_)
 #undef STC1_ENUM_
-    STC1_STATUS_COUNT = 12
+#define STC1_ONE_(code, name) + 1
+    STC1_STATUS_COUNT = 0 STC1_STATUS_MAP(STC1_ONE_)
+#undef STC1_ONE_
 };
 /* clang-format on */
 
@@ -46,8 +49,10 @@ WXR_BEGIN_DECLS
 WXR_API extern const char STC1_NAM[STC1_STATUS_COUNT][20];
 
 /* Stores the name of status `code` in *name and returns STC1_Success for codes 0
-   to 10. For any other code (11 included) stores nothing and returns
-   STC1_NotThere. The text is static; do not change or free it. */
+   to 10. For any other code stores nothing and returns STC1_NotThere; mind
+   that this includes 11 (STC1_Authority): the table names it, but the call's
+   range stops one short, so read STC1_NAM[STC1_Authority] for its name. The
+   text is static; do not change or free it. */
 WXR_API uint32_t STC1_GetName(int32_t code, const char **name);
 
 WXR_END_DECLS

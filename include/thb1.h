@@ -11,12 +11,13 @@
  *
  * Trees and cursors are reached through handle records that the caller
  * declares; a handle carries an identifier, so a cleared, stale-typed or
- * wrong handle is refused with STC1_BadObject.
+ * wrong handle is refused with STC1_BadObject. Callers may copy a tree handle
+ * freely: once the tree is destroyed, every copy of its handle is refused.
  *
  *     THB1_handle_t tree, cursor;
  *     void *item;
  *     THB1_Create(&tree, compare_names, name_of, free_record);
- *     THB1_Insert(&tree, &cursor, record, 0);
+ *     THB1_Insert(&tree, &cursor, record, THB1_KEEP);
  *     THB1_Reset(&tree, &cursor);
  *     while (THB1_Next(&cursor, &item) == STC1_Success) use(item);
  *     THB1_Destroy(&tree);
@@ -40,11 +41,12 @@ WXR_BEGIN_DECLS
 /* A tree handle (id "TREE") or a cursor (id "NODE"), owned by the caller. An
    operation that fills a handle clears the whole record first. */
 typedef struct THB1_handle {
-    void *pointer; /* the tree, or the node the cursor is at */
+    void *pointer; /* tree: a reference checked by the library; cursor: its node */
     char id[4];    /* THB1P_ID_TREE or THB1P_ID_NODE, not terminated */
 } THB1_handle_t;
 
-/* Compares two keys: negative when a sorts before b, 0 equal, positive after. */
+/* Compares two keys: negative when a sorts before b, 0 equal, positive after.
+   A search, insertion or deletion calls it once per level it descends. */
 typedef int32_t (*THB1_compare_t)(const void *a, const void *b);
 /* Returns the key of an item. Must give the same key for as long as the item
    is in the tree. */
@@ -57,14 +59,22 @@ typedef void (*THB1_release_t)(void *item);
 WXR_API uint32_t THB1_Create(THB1_handle_t *tree, THB1_compare_t compare, THB1_key_t key,
                              THB1_release_t release);
 
-/* Inserts `item` and sets *cursor at its node. An item with an equal key is
-   STC1_Duplicate (tree unchanged) with `replace` 0; otherwise the old item is
-   released (unless it is `item` itself) and replaced. STC1_Shortage: unchanged. */
+/* The `replace` argument of THB1_Insert. */
+enum {
+    THB1_KEEP = 0,   /* an item with an equal key stays: STC1_Duplicate */
+    THB1_REPLACE = 1 /* an item with an equal key is released and replaced */
+};
+
+/* Inserts `item` and sets *cursor at its node (`cursor` may be NULL: no cursor
+   is returned). An item with an equal key is STC1_Duplicate (tree unchanged)
+   with `replace` THB1_KEEP; with any other value the old item is released
+   (unless it is `item` itself) and replaced. STC1_Shortage: unchanged. */
 WXR_API uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item,
                              int32_t replace);
 
-/* Finds the item whose key equals `key`: sets *cursor at it and *item.
-   STC1_NotThere (cursor cleared, *item NULL) when there is none. */
+/* Finds the item whose key equals `key`: sets *cursor at it (unless `cursor`
+   is NULL) and *item. STC1_NotThere (cursor cleared, *item NULL) when there
+   is none. */
 WXR_API uint32_t THB1_Find(THB1_handle_t *tree, THB1_handle_t *cursor, const void *key,
                            void **item);
 
@@ -72,7 +82,8 @@ WXR_API uint32_t THB1_Find(THB1_handle_t *tree, THB1_handle_t *cursor, const voi
    when there is none. */
 WXR_API uint32_t THB1_Delete(THB1_handle_t *tree, const void *key);
 
-/* Sets *cursor at the tree's head: before the first and after the last item. */
+/* Sets *cursor at the tree's head: before the first and after the last item.
+   STC1_BadArgument when `cursor` is NULL. */
 WXR_API uint32_t THB1_Reset(THB1_handle_t *tree, THB1_handle_t *cursor);
 
 /* Moves the cursor to the next (previous) item and stores it in *item; from
@@ -85,7 +96,8 @@ WXR_API uint32_t THB1_Prior(THB1_handle_t *cursor, void **item);
 WXR_API uint32_t THB1_Empty(THB1_handle_t *tree);
 
 /* Releases every item, in order, frees the tree and clears *tree (also when
-   the handle was not valid, which gives STC1_BadObject). */
+   the handle was not valid, which gives STC1_BadObject: a copy of the handle
+   of a tree already destroyed frees nothing). */
 WXR_API uint32_t THB1_Destroy(THB1_handle_t *tree);
 
 WXR_END_DECLS

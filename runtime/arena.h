@@ -9,6 +9,8 @@
 // it is linked behind the current block, which stays current.
 #pragma once
 
+#include "runtime/list.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -57,11 +59,7 @@ inline void *WXRSS_ArenaAllocate(WXRSS_arena_t *arena, uint64_t size) {
 
 // Frees every block; the arena is empty afterwards.
 inline void WXRSS_ArenaRelease(WXRSS_arena_t *arena) {
-    for (WXRSS_arena_block_t *b = arena->current; b != nullptr;) {
-        WXRSS_arena_block_t *next = b->next;
-        std::free(b);
-        b = next;
-    }
+    WXRSS_FreeList(arena->current);
     arena->current = nullptr;
 }
 

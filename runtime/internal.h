@@ -14,6 +14,8 @@
 inline constexpr int32_t WXRSS_ONCE_ENTRIES = 64;
 inline constexpr int32_t WXRSS_ONCE_LIMIT = 63;
 
+// Entry 0's lock is the pool lock. The other entries' locks are kept for the
+// record's layout only: nobody takes them, since waiters wait on the pool.
 struct WXRSS_once_t {
     BSS1_lock_t lock;
     uint64_t owner; // thread running the constructor under this entry; read without a lock

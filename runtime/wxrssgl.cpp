@@ -17,6 +17,20 @@ void InitGate() {
     std::atomic_ref(gate_ready).store(1, std::memory_order_release);
 }
 
+// The first use of a record: made under the gate, then taken. Kept out of
+// line so that the exported entry point stays one test and a tail call.
+[[gnu::noinline, gnu::cold]] void initialise_and_take(BSS1_lock_t *lock) {
+    // The gate is needed only to initialise a record, and any record that
+    // reads as initialised was initialised after the gate was made.
+    if (!std::atomic_ref(gate_ready).load(std::memory_order_acquire))
+        pthread_once(&WXRSSGL__Once, InitGate);
+    pthread_mutex_lock(&WXRSSGL__Gate);
+    if (!std::atomic_ref(lock->initialised).load(std::memory_order_relaxed))
+        BSS1_InitializeLock(lock);
+    pthread_mutex_unlock(&WXRSSGL__Gate);
+    pthread_mutex_lock(&lock->mutex);
+}
+
 } // namespace
 
 constinit thread_local WXRSS_held_locks_t WXRSS_HeldLocks
@@ -29,17 +43,11 @@ void BSS1_InitializeLock(BSS1_lock_t *lock) {
 }
 
 void BSS1_GetLock(BSS1_lock_t *lock) {
+    // Counted before the mutex is taken, so that a signal arriving while the
+    // thread waits for it is kept pending like one arriving while it holds it.
     WXRSS_HoldLock();
-    std::atomic_ref initialised(lock->initialised);
-    if (!initialised.load(std::memory_order_acquire)) {
-        // The gate is needed only to initialise a record, and any record that
-        // reads as initialised was initialised after the gate was made.
-        if (!std::atomic_ref(gate_ready).load(std::memory_order_acquire))
-            pthread_once(&WXRSSGL__Once, InitGate);
-        pthread_mutex_lock(&WXRSSGL__Gate);
-        if (!initialised.load(std::memory_order_relaxed)) BSS1_InitializeLock(lock);
-        pthread_mutex_unlock(&WXRSSGL__Gate);
-    }
+    if (!std::atomic_ref(lock->initialised).load(std::memory_order_acquire)) [[unlikely]]
+        return initialise_and_take(lock);
     pthread_mutex_lock(&lock->mutex);
 }
 

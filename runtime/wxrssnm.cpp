@@ -14,12 +14,16 @@ template <int N> constexpr bool codes_are_positions(const int (&codes)[N]) {
 constexpr int status_codes[] = {STC1_STATUS_MAP(WXR_CODE_)};
 constexpr int reason_codes[] = {RSN1_REASON_MAP(WXR_CODE_)};
 #undef WXR_CODE_
-static_assert(codes_are_positions(status_codes) && sizeof status_codes / sizeof(int) == 12);
-static_assert(codes_are_positions(reason_codes) && sizeof reason_codes / sizeof(int) == 65);
+// The counts of the headers are the numbers of rows; with codes equal to
+// positions they are one past the last code.
+static_assert(codes_are_positions(status_codes));
+static_assert(codes_are_positions(reason_codes));
 
-// The ranges that GetName answers for are one short of the tables.
-constexpr int32_t status_named_max = 10;
-constexpr int32_t reason_named_max = 63;
+// The ranges that GetName answers for stop one short of the tables: the
+// last row of each (Authority, User) has a name but no GetName.
+constexpr int32_t status_named_max = STC1_STATUS_COUNT - 2;
+constexpr int32_t reason_named_max = RSN1_REASON_COUNT - 2;
+static_assert(status_named_max + 1 == STC1_Authority && reason_named_max + 1 == RSN1_User);
 
 } // namespace
 

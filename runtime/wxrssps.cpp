@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: Apache-2.0
 // Process storage: zero-filled blocks that are never freed.
 //
 // Small blocks are carved from 16 KiB chunks without per-block headers:
@@ -9,8 +8,13 @@
 // chunks are also filed by their exact `available` (never above 16,352): a
 // two-level bitmap finds the smallest filled bin that fits, and each bin is a
 // leftist heap ordered by age, whose top is the oldest. A chunk leaves its
-// bin only when it is chosen, so a bin needs no removal but of its top. The
-// heap node sits just past the chunk's own bytes, in the same allocation.
+// bin only when it is chosen, so a bin needs no removal but of its top, and
+// a chunk with nothing left is not filed at all: no request can use it.
+//
+// The heap nodes live apart from the chunks, in one array indexed by age, so
+// that choosing and refiling touch a few hot lines instead of the far ends
+// of cold chunks; each node keeps a copy of its chunk's gap, and the chunk's
+// header is only written.
 //
 // Blocks above 8192 bytes come from the heap, each behind a 16-byte link that
 // keeps it on a list: nothing walks the list, but it keeps every block
@@ -19,6 +23,7 @@
 #include "runtime/internal.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -27,23 +32,30 @@ constexpr uint64_t small_limit = 8192;
 constexpr uint64_t chunk_unit = 16384;
 constexpr uint64_t chunk_slack = 4127;
 
+// A chunk's place in its bin. Links are node numbers (ages) plus one, 0 for
+// none; a smaller age is an older chunk, nearer the end of the list.
 struct chunk_node {
-    chunk_node *left;
-    chunk_node *right;
-    WXRSS_chunk_t *chunk;
-    uint64_t age;  // creation order: smaller is older, nearer the end of the list
+    uint32_t left;
+    uint32_t right;
     uint32_t rank; // length of the rightmost path, for the leftist heap
+    uint32_t available;
+    char *low;
+    WXRSS_chunk_t *chunk;
 };
+static_assert(sizeof(chunk_node) == 32);
 
 constexpr uint32_t bins = 16384; // above every possible `available`
 constexpr uint32_t bin_words = bins / 64;
 static_assert(chunk_unit - WXRSS_CHUNK_HEADER < bins);
+constexpr uint32_t first_nodes = 64;
 
 // All under the USD's storage lock.
-constinit chunk_node *bin_top[bins] = {};
+constinit uint32_t bin_top[bins] = {};
 constinit uint64_t bin_filled[bin_words] = {};
 constinit uint64_t word_filled[bin_words / 64] = {};
-constinit uint64_t chunks_made = 0;
+constinit chunk_node *nodes = nullptr;
+constinit uint32_t node_capacity = 0;
+constinit uint32_t chunks_made = 0;
 
 struct large_block {
     large_block *next;
@@ -61,38 +73,46 @@ void *large_storage(uint64_t size) {
     return block + 1;
 }
 
-uint32_t rank_of(const chunk_node *n) {
-    return n != nullptr ? n->rank : 0;
+chunk_node &node(uint32_t link) {
+    return nodes[link - 1];
+}
+
+uint32_t rank_of(uint32_t link) {
+    return link != 0 ? node(link).rank : 0;
 }
 
 // Leftist heaps: the rightmost path is O(log n) long, so the recursion is too.
-chunk_node *meld(chunk_node *a, chunk_node *b) {
-    if (a == nullptr) return b;
-    if (b == nullptr) return a;
-    if (b->age < a->age) std::swap(a, b);
-    a->right = meld(a->right, b);
-    if (rank_of(a->left) < rank_of(a->right)) std::swap(a->left, a->right);
-    a->rank = rank_of(a->right) + 1;
+// Links are ages plus one, so the older of two is the smaller link.
+uint32_t meld(uint32_t a, uint32_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    if (b < a) std::swap(a, b);
+    chunk_node &top = node(a);
+    top.right = meld(top.right, b);
+    if (rank_of(top.left) < rank_of(top.right)) std::swap(top.left, top.right);
+    top.rank = rank_of(top.right) + 1;
     return a;
 }
 
-void file_chunk(chunk_node *node) {
-    const uint32_t bin = node->chunk->available;
-    node->left = node->right = nullptr;
-    node->rank = 1;
-    bin_top[bin] = meld(bin_top[bin], node);
+void file_chunk(uint32_t link) {
+    chunk_node &n = node(link);
+    const uint32_t bin = n.available;
+    if (bin == 0) return; // full: no request can use it
+    n.left = n.right = 0;
+    n.rank = 1;
+    bin_top[bin] = meld(bin_top[bin], link);
     bin_filled[bin / 64] |= uint64_t{1} << (bin % 64);
     word_filled[bin / 4096] |= uint64_t{1} << (bin / 64 % 64);
 }
 
-chunk_node *take_top(uint32_t bin) {
-    chunk_node *node = bin_top[bin];
-    bin_top[bin] = meld(node->left, node->right);
-    if (bin_top[bin] == nullptr) {
+uint32_t take_top(uint32_t bin) {
+    const uint32_t link = bin_top[bin];
+    bin_top[bin] = meld(node(link).left, node(link).right);
+    if (bin_top[bin] == 0) {
         bin_filled[bin / 64] &= ~(uint64_t{1} << (bin % 64));
         if (bin_filled[bin / 64] == 0) word_filled[bin / 4096] &= ~(uint64_t{1} << (bin / 64 % 64));
     }
-    return node;
+    return link;
 }
 
 // The smallest filled bin at or above `size`, or `bins` when there is none.
@@ -111,19 +131,29 @@ uint32_t first_bin_from(uint32_t size) {
     return bins;
 }
 
-chunk_node *new_chunk(WXRSS_usd_t *usd, uint64_t size) {
+// A new chunk at the head of the list; its node's link, or 0 when no memory.
+uint32_t new_chunk(WXRSS_usd_t *usd, uint64_t size) {
+    if (chunks_made == node_capacity) {
+        if (node_capacity > UINT32_MAX / 2) return 0;
+        const uint32_t capacity = node_capacity == 0 ? first_nodes : node_capacity * 2;
+        auto *grown = static_cast<chunk_node *>(std::malloc(capacity * sizeof(chunk_node)));
+        if (grown == nullptr) return 0;
+        if (nodes != nullptr) std::memcpy(grown, nodes, chunks_made * sizeof(chunk_node));
+        std::free(nodes);
+        nodes = grown;
+        node_capacity = capacity;
+    }
     const uint64_t bytes = (size + chunk_slack + chunk_unit - 1) / chunk_unit * chunk_unit;
-    auto *chunk = static_cast<WXRSS_chunk_t *>(std::calloc(1, bytes + sizeof(chunk_node)));
-    if (chunk == nullptr) return nullptr;
+    auto *chunk = static_cast<WXRSS_chunk_t *>(std::calloc(1, bytes));
+    if (chunk == nullptr) return 0;
     chunk->size = static_cast<uint32_t>(bytes);
     chunk->low = reinterpret_cast<char *>(chunk) + WXRSS_CHUNK_HEADER;
     chunk->available = static_cast<uint32_t>(bytes - WXRSS_CHUNK_HEADER);
     chunk->next = usd->chunk_list;
     usd->chunk_list = chunk;
-    auto *node = reinterpret_cast<chunk_node *>(reinterpret_cast<char *>(chunk) + bytes);
-    node->chunk = chunk;
-    node->age = chunks_made++;
-    return node;
+    const uint32_t link = ++chunks_made;
+    node(link) = {0, 0, 0, chunk->available, chunk->low, chunk};
+    return link;
 }
 
 } // namespace
@@ -138,14 +168,19 @@ void *BSS1_ProcessStg(uint64_t size, uint64_t flags) {
     if (size == 0) return nullptr;
 
     const uint32_t bin = first_bin_from(static_cast<uint32_t>(size));
-    chunk_node *node = bin < bins ? take_top(bin) : new_chunk(usd, size);
-    if (node == nullptr) return nullptr;
-    WXRSS_chunk_t *chunk = node->chunk;
-    chunk->available -= static_cast<uint32_t>(size);
-    file_chunk(node);
-
-    if (unaligned) return chunk->low + chunk->available;
-    char *block = chunk->low;
-    chunk->low += size;
+    const uint32_t link = bin < bins ? take_top(bin) : new_chunk(usd, size);
+    if (link == 0) return nullptr;
+    chunk_node &n = node(link);
+    n.available -= static_cast<uint32_t>(size);
+    char *block;
+    if (unaligned) {
+        block = n.low + n.available;
+    } else {
+        block = n.low;
+        n.low += size;
+    }
+    n.chunk->available = n.available;
+    n.chunk->low = n.low;
+    file_chunk(link);
     return block;
 }

@@ -70,29 +70,75 @@ WXRSS_thread_context_t *grow(WXRSS_cvt_t *cvt, WXRSS_thread_context_t *old, uint
     return context;
 }
 
+// The drop under way in this thread: the rest of the round being destroyed
+// and the block whose destructor is running. A drop asked for while one is
+// under way (by a destructor) returns at once; the one under way finishes the
+// work.
+struct drop_t {
+    bool under_way;
+    int rounds;
+    WXRSS_thread_block_t *pending;
+    WXRSS_thread_block_t *destroying;
+};
+constinit thread_local drop_t drop __attribute__((tls_model("initial-exec"))) = {};
+
+void free_block(WXRSS_thread_block_t *block) {
+    current()->slots[slot_of(block->descriptor) - 1] = nullptr;
+    std::free(block);
+}
+
+// The cleanup handler of a thread that ends inside a destructor (it called
+// BSS1_EndThread or pthread_exit, or was cancelled). The block whose
+// destructor ended the thread goes; the rest of the round goes back behind
+// any blocks made meanwhile, and the drop stops. The key still holds the
+// context, so the platform's key destructor resumes the drop, with the count
+// of rounds kept.
+void drop_interrupted(void *) {
+    WXRSS_thread_context_t *context = current();
+    if (drop.destroying != nullptr) free_block(drop.destroying);
+    WXRSS_thread_block_t **tail = &context->blocks;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = drop.pending;
+    drop = {false, drop.rounds + 1, nullptr, nullptr};
+}
+
 // Destroys the blocks newest first. The key keeps pointing at the context
 // while destructors run, so that a destructor that resolves a descriptor gets
 // a live block; such new blocks are destroyed in a further round, and the
 // rounds are bounded as the platform bounds its key-destructor rounds.
 // Blocks still left after the last round are freed without their destructor.
-void drop_context(WXRSS_thread_context_t *context) {
-    WXRSS_cvt_t *cvt = basic_services();
-    set_context(cvt, context);
-    for (int round = 0; (context = current())->blocks != nullptr; ++round) {
-        WXRSS_thread_block_t *block = context->blocks;
-        context->blocks = nullptr;
-        while (block != nullptr) {
-            WXRSS_thread_block_t *next = block->next;
-            BSS1_descriptor_t *descriptor = block->descriptor;
-            if (round < PTHREAD_DESTRUCTOR_ITERATIONS && descriptor->destructor != nullptr)
+// Out of line: the cleanup handler's jump buffer is best kept in a frame of
+// its own.
+[[gnu::noinline]] void destroy_blocks() {
+    pthread_cleanup_push(drop_interrupted, nullptr);
+    // A destructor may grow the context (replacing it), so it is read afresh.
+    for (; current()->blocks != nullptr; ++drop.rounds) {
+        drop.pending = current()->blocks;
+        current()->blocks = nullptr;
+        while (WXRSS_thread_block_t *block = drop.pending) {
+            drop.pending = block->next;
+            const BSS1_descriptor_t *descriptor = block->descriptor;
+            if (drop.rounds < PTHREAD_DESTRUCTOR_ITERATIONS && descriptor->destructor != nullptr) {
+                drop.destroying = block;
                 descriptor->destructor(block->data);
-            current()->slots[slot_of(descriptor) - 1] = nullptr;
-            std::free(block);
-            block = next;
+                drop.destroying = nullptr;
+            }
+            free_block(block);
         }
     }
+    pthread_cleanup_pop(0);
+}
+
+void drop_context(WXRSS_thread_context_t *context) {
+    if (drop.under_way) return;
+    WXRSS_cvt_t *cvt = basic_services();
+    set_context(cvt, context);
+    drop.under_way = true;
+    destroy_blocks();
+    drop = {};
+    std::free(current());
     set_context(cvt, nullptr);
-    std::free(context);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // checks and the rebalancing step used by insertion and deletion.
 #pragma once
 
+#include "runtime/handles.h"
 #include "thb1.h"
 
 #include <cstdint>
@@ -44,9 +45,46 @@ struct THB1P_tree_t {
             THB1P_Violation(#cond, unit, __LINE__);                                                \
     } while (0)
 
+// A tree handle's `pointer` holds no address: it holds the tree's handle
+// word (runtime/handles.h), checked against a slot that outlives the tree, so
+// that every copy of a destroyed tree's handle is refused. A cursor's
+// `pointer` is its node.
 inline bool THB1P_Valid(const THB1_handle_t *h, const char id[4]) {
     return h != nullptr && h->pointer != nullptr && std::memcmp(h->id, id, 4) == 0;
 }
+
+static_assert(sizeof(void *) == sizeof(uint64_t), "a handle word fits a tree handle's pointer");
+
+inline uint64_t THB1P_HandleWord(const THB1_handle_t *h) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h->pointer));
+}
+
+// The tree a handle refers to, or null for anything but a live tree handle.
+inline THB1P_tree_t *THB1P_Tree(const THB1_handle_t *h) {
+    if (!THB1P_Valid(h, THB1P_ID_TREE)) return nullptr;
+    return static_cast<THB1P_tree_t *>(
+        WXRSS_HandleFind(THB1P_HandleWord(h), WXRSS_handle_kind::tree));
+}
+
+// The longest path from the head that any tree can have. An AVL tree of
+// height h holds at least N(h) = N(h-1) + N(h-2) + 1 nodes, and no more than
+// SIZE_MAX / sizeof(THB1P_node_t) distinct nodes fit in the address space, so
+// this bounds the height of every possible tree (85 levels on a 64-bit
+// machine); a longer path can only come from a corrupted tree.
+constexpr int THB1P_HeightBound() {
+    const uint64_t max_nodes = SIZE_MAX / sizeof(THB1P_node_t);
+    uint64_t below = 0, at = 1; // N(h-1), N(h)
+    int h = 1;
+    while (at <= max_nodes) {
+        const uint64_t next = at + below + 1;
+        below = at;
+        at = next;
+        ++h;
+    }
+    return h; // the smallest height no tree can reach
+}
+inline constexpr int THB1P_PATH_LIMIT = THB1P_HeightBound();
+static_assert(THB1P_PATH_LIMIT > 40 && THB1P_PATH_LIMIT < 128);
 
 inline void THB1P_SetCursor(THB1_handle_t *cursor, THB1P_node_t *node) {
     std::memset(static_cast<void *>(cursor), 0, sizeof *cursor);

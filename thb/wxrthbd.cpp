@@ -2,13 +2,10 @@
 // THB1 deletion.
 //
 // The descent records its path (direction and node, from the head down) on
-// a stack in the caller's frame, then the levels are repaired bottom-up.
-// The stack has room for the deepest tree that can exist: an AVL tree of
-// height h holds at least N(h) = N(h-1) + N(h-2) + 1 nodes, and no more than
-// SIZE_MAX / sizeof(THB1P_node_t) distinct nodes fit in the address space, so
-// path_limit (below) bounds the height of every possible tree (85 levels on
-// a 64-bit machine). No allocation, hence no failure, is needed to delete
-// from a tree of any size.
+// a stack in the caller's frame, then the levels are repaired bottom-up. The
+// stack has room for the tallest tree that can exist (THB1P_PATH_LIMIT), so
+// no allocation, hence no failure, is needed to delete from a tree of any
+// size.
 #include "thb/internal.h"
 
 #include <cstdlib>
@@ -17,22 +14,8 @@ namespace {
 
 constexpr const char unit[] = "wxrthbd";
 
-constexpr int height_bound() {
-    const uint64_t max_nodes = SIZE_MAX / sizeof(THB1P_node_t);
-    uint64_t below = 0, at = 1; // N(h-1), N(h)
-    int h = 1;
-    while (at <= max_nodes) {
-        const uint64_t next = at + below + 1;
-        below = at;
-        at = next;
-        ++h;
-    }
-    return h; // the smallest height no tree can reach
-}
-
 // Entries: the head and one per level above the node found.
-constexpr int path_limit = height_bound();
-static_assert(path_limit > 40 && path_limit < 128);
+constexpr int path_limit = THB1P_PATH_LIMIT;
 
 enum : uint8_t { left = 0, right = 1 };
 
@@ -134,8 +117,8 @@ removal remove_node(THB1P_node_t *p, void **released) {
 } // namespace
 
 uint32_t THB1_Delete(THB1_handle_t *tree, const void *key) {
-    if (!THB1P_Valid(tree, THB1P_ID_TREE)) return STC1_BadObject;
-    auto *t = static_cast<THB1P_tree_t *>(tree->pointer);
+    THB1P_tree_t *t = THB1P_Tree(tree);
+    if (t == nullptr) return STC1_BadObject;
     THB1P_node_t *const h = t->head;
     const THB1_compare_t compare = t->compare;
 

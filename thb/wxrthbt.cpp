@@ -10,10 +10,6 @@ namespace {
 
 constexpr const char unit[] = "wxrthbt";
 
-THB1P_tree_t *tree_of(THB1_handle_t *h) {
-    return static_cast<THB1P_tree_t *>(h->pointer);
-}
-
 // Frees every node, releasing its item, and leaves the head empty. Each
 // successor is taken before its predecessor is freed.
 void free_nodes(THB1P_tree_t *t) {
@@ -129,6 +125,11 @@ uint32_t THB1_Create(THB1_handle_t *tree, THB1_compare_t compare, THB1_key_t key
     std::memset(static_cast<void *>(tree), 0, sizeof *tree);
     auto *t = static_cast<THB1P_tree_t *>(std::calloc(1, sizeof(THB1P_tree_t)));
     if (t == nullptr) return STC1_Shortage;
+    const uint64_t handle = WXRSS_HandleOpen(t, WXRSS_handle_kind::tree);
+    if (handle == 0) {
+        std::free(t);
+        return STC1_Shortage;
+    }
     t->head = &t->head_node;
     t->compare = compare;
     t->key = key;
@@ -136,33 +137,41 @@ uint32_t THB1_Create(THB1_handle_t *tree, THB1_compare_t compare, THB1_key_t key
     t->head->Rflag = 1;
     t->head->Rptr = t->head;
     t->head->Lptr = t->head;
-    tree->pointer = t;
+    tree->pointer = reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
     std::memcpy(tree->id, THB1P_ID_TREE, 4);
     return STC1_Success;
 }
 
 // Insertion rebalances at most once: at s, the last node on the path whose
 // balance factor was not 0, below which every node on the path was balanced
-// and now leans towards the new node.
+// and now leans towards the new node. The descent records the way it went at
+// each level, and everything after it follows that record: the comparison is
+// called once per level and never again, so that even a comparison that
+// contradicts itself leads to a tree that is sound in shape (and an insertion
+// that ends).
 uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int32_t replace) {
-    if (!THB1P_Valid(tree, THB1P_ID_TREE)) return STC1_BadObject;
-    THB1P_tree_t *t = tree_of(tree);
+    THB1P_tree_t *t = THB1P_Tree(tree);
+    if (t == nullptr) return STC1_BadObject;
     THB1P_node_t *const h = t->head;
     const THB1_compare_t compare = t->compare;
     const void *const k = t->key(item);
 
+    // went_left[d]: the new key went left of the node at depth d (the root
+    // is at depth 0). s_depth is s's depth, -1 while s is the head.
+    bool went_left[THB1P_PATH_LIMIT];
+    int depth = 0, s_depth = -1;
     THB1P_node_t *s = h, *f = nullptr, *q = h;
-    int32_t c = -1;
     if (h->Lflag) {
         THB1P_node_t *parent = h, *p = h->Lptr;
         for (;;) {
             if (p->bf != 0) {
                 s = p;
                 f = parent;
+                s_depth = depth;
             }
-            c = compare(k, p->key);
+            const int32_t c = compare(k, p->key);
             if (c == 0) {
-                if (replace == 0) return STC1_Duplicate;
+                if (replace == THB1_KEEP) return STC1_Duplicate;
                 // The very item already stored stays: releasing it would leave
                 // the tree holding a freed item.
                 if (p->item != item) {
@@ -170,9 +179,11 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
                     p->item = item;
                     p->key = k;
                 }
-                THB1P_SetCursor(cursor, p);
+                if (cursor != nullptr) THB1P_SetCursor(cursor, p);
                 return STC1_Success;
             }
+            THB1P_CHECK(depth < THB1P_PATH_LIMIT, unit);
+            went_left[depth++] = c < 0;
             parent = p;
             if (c < 0) {
                 if (!p->Lflag) break;
@@ -192,7 +203,8 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
     n->bf = 0;
     n->Lflag = 0;
     n->Rflag = 0;
-    if (c < 0) {
+    // Into an empty tree the node goes left of the head.
+    if (q == h || went_left[depth - 1]) {
         n->Lptr = q->Lptr;
         n->Rptr = q;
         q->Lflag = 1;
@@ -206,9 +218,11 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
 
     // Below s every node on the path was balanced; each now leans towards n.
     // The head as s takes no factor: the tree merely grew by a level.
-    const int dir = s == h || compare(s->key, k) > 0 ? 1 : -1;
-    for (THB1P_node_t *p = dir > 0 ? s->Lptr : s->Rptr; p != n;) {
-        if (compare(p->key, k) > 0) {
+    const bool left_of_s = s == h || went_left[s_depth];
+    // The path from s's child down to q, the last node above n.
+    THB1P_node_t *p = left_of_s ? s->Lptr : s->Rptr;
+    for (int d = s_depth + 1; d < depth; ++d) {
+        if (went_left[d]) {
             p->bf = 1;
             p = p->Lptr;
         } else {
@@ -217,7 +231,7 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
         }
     }
     if (s != h) {
-        s->bf = static_cast<int8_t>(s->bf + dir);
+        s->bf = static_cast<int8_t>(s->bf + (left_of_s ? 1 : -1));
         if (s->bf == 2 || s->bf == -2) {
             THB1P_CHECK(f != NULL, unit);
             bool height_changed;
@@ -229,21 +243,25 @@ uint32_t THB1_Insert(THB1_handle_t *tree, THB1_handle_t *cursor, void *item, int
                 f->Rptr = r;
         }
     }
-    THB1P_SetCursor(cursor, n);
+    if (cursor != nullptr) THB1P_SetCursor(cursor, n);
     return STC1_Success;
 }
 
 uint32_t THB1_Find(THB1_handle_t *tree, THB1_handle_t *cursor, const void *key, void **item) {
-    if (!THB1P_Valid(tree, THB1P_ID_TREE)) return STC1_BadObject;
-    THB1P_tree_t *t = tree_of(tree);
+    THB1P_tree_t *t = THB1P_Tree(tree);
+    if (t == nullptr) return STC1_BadObject;
     const THB1_compare_t compare = t->compare;
     THB1P_node_t *h = t->head;
     if (h->Lflag) {
         THB1P_node_t *p = h->Lptr;
         for (;;) {
+            // Both children are fetched while the comparison decides between
+            // them: the descent waits for memory, not for the comparison.
+            __builtin_prefetch(p->Lptr);
+            __builtin_prefetch(p->Rptr);
             const int32_t c = compare(key, p->key);
             if (c == 0) {
-                THB1P_SetCursor(cursor, p);
+                if (cursor != nullptr) THB1P_SetCursor(cursor, p);
                 *item = p->item;
                 return STC1_Success;
             }
@@ -256,14 +274,16 @@ uint32_t THB1_Find(THB1_handle_t *tree, THB1_handle_t *cursor, const void *key, 
             }
         }
     }
-    std::memset(static_cast<void *>(cursor), 0, sizeof *cursor);
+    if (cursor != nullptr) std::memset(static_cast<void *>(cursor), 0, sizeof *cursor);
     *item = nullptr;
     return STC1_NotThere;
 }
 
 uint32_t THB1_Reset(THB1_handle_t *tree, THB1_handle_t *cursor) {
-    if (!THB1P_Valid(tree, THB1P_ID_TREE)) return STC1_BadObject;
-    THB1P_SetCursor(cursor, tree_of(tree)->head);
+    THB1P_tree_t *t = THB1P_Tree(tree);
+    if (t == nullptr) return STC1_BadObject;
+    if (cursor == nullptr) return STC1_BadArgument;
+    THB1P_SetCursor(cursor, t->head);
     return STC1_Success;
 }
 
@@ -288,19 +308,23 @@ uint32_t THB1_Prior(THB1_handle_t *cursor, void **item) {
 }
 
 uint32_t THB1_Empty(THB1_handle_t *tree) {
-    if (!THB1P_Valid(tree, THB1P_ID_TREE)) return STC1_BadObject;
-    free_nodes(tree_of(tree));
+    THB1P_tree_t *t = THB1P_Tree(tree);
+    if (t == nullptr) return STC1_BadObject;
+    free_nodes(t);
     return STC1_Success;
 }
 
 uint32_t THB1_Destroy(THB1_handle_t *tree) {
-    if (!THB1P_Valid(tree, THB1P_ID_TREE)) {
-        if (tree != nullptr) std::memset(static_cast<void *>(tree), 0, sizeof *tree);
-        return STC1_BadObject;
-    }
-    THB1P_tree_t *t = tree_of(tree);
+    if (tree == nullptr) return STC1_BadObject;
+    // Closing the handle moves its slot on, so every copy of it is refused
+    // from now on; only a live handle closes, and only once.
+    auto *t = THB1P_Valid(tree, THB1P_ID_TREE)
+                  ? static_cast<THB1P_tree_t *>(
+                        WXRSS_HandleClose(THB1P_HandleWord(tree), WXRSS_handle_kind::tree))
+                  : nullptr;
+    std::memset(static_cast<void *>(tree), 0, sizeof *tree);
+    if (t == nullptr) return STC1_BadObject;
     free_nodes(t);
     std::free(t);
-    std::memset(static_cast<void *>(tree), 0, sizeof *tree);
     return STC1_Success;
 }

@@ -108,9 +108,20 @@ const std::string &literal() {
     return text;
 }
 
+// The same 4 KiB with a line end every 80 bytes.
+const std::string &literal_lines() {
+    static const std::string text = [] {
+        std::string t = literal();
+        for (size_t i = 79; i < t.size(); i += 80)
+            t[i] = '\n';
+        return t;
+    }();
+    return text;
+}
+
 void BM_Literal4K_wxr(benchmark::State &state) {
     Stream s;
-    const char *text = literal().c_str();
+    const char *text = (state.range(0) != 0 ? literal_lines() : literal()).c_str();
     for (auto _ : state)
         BSS1_PrintFormat(s.stream, text);
     state.SetBytesProcessed(state.iterations() * 4096);
@@ -118,7 +129,7 @@ void BM_Literal4K_wxr(benchmark::State &state) {
 
 void BM_Literal4K_memcpy(benchmark::State &state) {
     static char target[4096];
-    const char *text = literal().c_str();
+    const char *text = (state.range(0) != 0 ? literal_lines() : literal()).c_str();
     for (auto _ : state) {
         std::memcpy(target, text, 4096);
         benchmark::DoNotOptimize(target);
@@ -135,7 +146,8 @@ BENCHMARK(BM_TraceLine_fmt)->Name("BM_TraceLine/fmt");
 BENCHMARK(BM_IntegerLine_wxr)->Name("BM_IntegerLine/wxr");
 BENCHMARK(BM_IntegerLine_snprintf)->Name("BM_IntegerLine/snprintf");
 BENCHMARK(BM_IntegerLine_fmt)->Name("BM_IntegerLine/fmt");
-BENCHMARK(BM_Literal4K_wxr)->Name("BM_Literal4K/wxr");
-BENCHMARK(BM_Literal4K_memcpy)->Name("BM_Literal4K/memcpy");
+// Argument 0: no line ends; 1: a line end every 80 bytes.
+BENCHMARK(BM_Literal4K_wxr)->Name("BM_Literal4K/wxr/line_ends")->Arg(0)->Arg(1);
+BENCHMARK(BM_Literal4K_memcpy)->Name("BM_Literal4K/memcpy/line_ends")->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

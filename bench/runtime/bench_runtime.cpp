@@ -5,33 +5,15 @@
 #include "bss1.h"
 #include "runtime/internal.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
-
-// ---- locks ------------------------------------------------------------------
-
-void BM_Lock_wxr(benchmark::State &state) {
-    static BSS1_lock_t lock;
-    for (auto _ : state) {
-        BSS1_GetLock(&lock);
-        BSS1_ReleaseLock(&lock);
-    }
-}
-BENCHMARK(BM_Lock_wxr)->Name("BM_Lock/wxr");
-
-void BM_Lock_pthread(benchmark::State &state) {
-    static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    for (auto _ : state) {
-        pthread_mutex_lock(&mutex);
-        pthread_mutex_unlock(&mutex);
-    }
-}
-BENCHMARK(BM_Lock_pthread)->Name("BM_Lock/pthread");
 
 // ---- resolving process and thread state ---------------------------------------
 
@@ -89,9 +71,33 @@ const std::vector<uint32_t> &request_sizes() {
     return sizes;
 }
 
+// A long-running process's heap has its pages already: fault in enough of it
+// once, and keep it, so that the figures show the storage code rather than
+// the kernel handing out fresh pages (which costs both sides the same).
+void prefault_heap() {
+    static const bool done = [] {
+        // Blocks below the mmap threshold come from the main heap, and with
+        // trimming off their pages stay with the process once freed.
+        constexpr size_t block = size_t{16} << 20;
+        constexpr int blocks = 24;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        std::vector<void *> held;
+        for (int i = 0; i < blocks; ++i) {
+            held.push_back(std::malloc(block));
+            if (held.back() != nullptr) std::memset(held.back(), 1, block);
+        }
+        for (void *p : held)
+            std::free(p);
+        return true;
+    }();
+    (void)done;
+}
+
 // Brings the chunk list to `chunks` chunks, each left with a different small
 // gap, so that the best fit has real choices among all of them.
 void carve_chunks(size_t chunks) {
+    prefault_heap();
     std::mt19937 random(11);
     size_t have = 0;
     for (WXRSS_chunk_t *c = wxrss_usd()->chunk_list; c != nullptr; c = c->next)
@@ -125,6 +131,7 @@ BENCHMARK(BM_ProcessStg_wxr)
     ->Iterations(20000);
 
 void BM_ProcessStg_malloc(benchmark::State &state) {
+    prefault_heap();
     const auto &sizes = request_sizes();
     std::vector<void *> blocks;
     blocks.reserve(20000);

@@ -76,7 +76,7 @@ struct Thb {
     ~Thb() { THB1_Destroy(&tree); }
     void insert(intptr_t k) {
         THB1_handle_t cursor;
-        THB1_Insert(&tree, &cursor, as_item(k), 0);
+        THB1_Insert(&tree, &cursor, as_item(k), THB1_KEEP);
     }
     void *find(intptr_t k) {
         THB1_handle_t cursor;

@@ -411,7 +411,9 @@ TEST(EnvStore, ValuesAreCachedByGeneration) {
     EXPECT_EQ(BSS1_LocateEnv("WXRT_G2"), v) << "read again without assignment: cached";
     const uint32_t before = c->generation;
     set("WXRT_UNRELATED", "x");
-    EXPECT_EQ(c->generation, before + 3);
+    // Every assignment, to any entry, moves the generation on by 3, so that
+    // every cached value is due for evaluation at its next reading.
+    EXPECT_EQ(c->generation, before + 3) << "one assignment, one step of 3";
     // Re-evaluated to the same text: the block is kept, so nothing grows.
     EXPECT_EQ(BSS1_LocateEnv("WXRT_G2"), v);
     EXPECT_EQ(e->stamp, c->generation);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "failalloc.h"
+#include "runtime/state.h"
 #include "support.h"
 
 #include <cfloat>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,19 +246,36 @@ TEST(Floating, ResultLongerThanTheWorkAreaIsCut) {
     EXPECT_EQ(n, 16384 - 5 - 1);
 }
 
+// The work area is the thread's, made at its first floating conversion: in a
+// new thread, each allocation that making it takes is failed in turn. A
+// conversion without a work area produces nothing but takes its argument, and
+// the next one gets the area.
 TEST(Floating, NoWorkAreaProducesNothingButTakesTheArgument) {
-    format_test::Recorder recorder;
-    BSS1_format_t *stream = nullptr;
-    ASSERT_EQ(BSS1_NewFormat(&stream, &recorder, format_test::record_segments, 0, 0), STC1_Success);
-    wxr_test::FailAllocation(0);
-    BSS1_PrintFormat(stream, "<%f|%d>\n", 1.5, 7);
-    EXPECT_TRUE(wxr_test::Disarm());
-    BSS1_PrintFormat(stream, "<%f>\n", 1.5);
-    BSS1_EndFormat(stream);
-    const auto segments = recorder.all();
-    ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(segments[0].data, "<|7>");
-    EXPECT_EQ(segments[1].data, "<1.500000>");
+    WXRSS_LocateCVT("test", __LINE__); // made before the failures are armed
+    for (int64_t n = 0;; ++n) {
+        std::vector<std::string> lines;
+        bool failed = false;
+        std::thread([&] {
+            format_test::Recorder recorder;
+            BSS1_format_t *stream = nullptr;
+            ASSERT_EQ(BSS1_NewFormat(&stream, &recorder, format_test::record_segments, 0, 0),
+                      STC1_Success);
+            BSS1_ThreadID(); // a thread number is fatal to miss, not a shortage
+            wxr_test::FailAllocation(n);
+            BSS1_PrintFormat(stream, "<%f|%d>\n", 1.5, 7);
+            failed = wxr_test::Disarm();
+            BSS1_PrintFormat(stream, "<%f>\n", 2.5);
+            BSS1_EndFormat(stream);
+            for (const auto &segment : recorder.all())
+                lines.push_back(segment.data);
+        }).join();
+        if (!failed) {
+            EXPECT_EQ(lines, (std::vector<std::string>{"<1.500000|7>", "<2.500000>"}));
+            EXPECT_GE(n, 1) << "the work area takes an allocation";
+            break;
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"<|7>", "<2.500000>"})) << n;
+    }
 }
 
 } // namespace

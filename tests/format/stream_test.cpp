@@ -10,6 +10,7 @@
 #include "support.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,84 @@ TEST_F(Segments, LineCutAcrossCallsAndDirectives) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0], (Segment{127, true, std::string(120, 'a') + "       "}));
     EXPECT_EQ(s[1], (Segment{3, false, "  7"}));
+}
+
+// The line rule as written: each text the engine produces (a literal run
+// between directives, the text of a directive) is looked at in pieces of at
+// most the segment's room; the first newline of a piece ends the line, and a
+// carriage return that ends the line's part of the piece is dropped.
+struct LineModel {
+    uint64_t indent;
+    std::string current;
+    std::vector<Segment> segments;
+    void end(bool continues) {
+        segments.push_back(
+            {static_cast<uint8_t>(indent + current.size()), continues, std::move(current)});
+        current.clear();
+    }
+    void text(const std::string &t) {
+        for (size_t i = 0; i < t.size();) {
+            if (indent + current.size() == 127) end(true);
+            const std::string piece = t.substr(i, 127 - indent - current.size());
+            const size_t newline = piece.find('\n');
+            std::string part = piece.substr(0, newline);
+            if (newline != std::string::npos && !part.empty() && part.back() == '\r')
+                part.pop_back();
+            current += part;
+            if (newline == std::string::npos) {
+                i += piece.size();
+            } else {
+                end(false);
+                i += newline + 1;
+            }
+        }
+    }
+};
+
+// Random literals, "%%" and %s texts against the rule, with indents.
+TEST_F(Segments, LinesAgreeWithTheRuleAsWritten) {
+    std::mt19937 rng(31);
+    const auto random_text = [&](size_t longest) {
+        static const char alphabet[] = "ab\r\n";
+        std::string t(rng() % (longest + 1), ' ');
+        for (char &c : t)
+            c = rng() % 8 == 0 ? alphabet[rng() % 4] : static_cast<char>('c' + rng() % 20);
+        return t;
+    };
+    for (int round = 0; round < 300; ++round) {
+        BSS1_EndFormat(stream);
+        recorder = {};
+        const uint64_t indent = round % 3 == 0 ? rng() % 127 : 0;
+        make(rng() % 2000, indent);
+        LineModel model{indent, {}, {}};
+        for (int call = 0; call < 8; ++call) {
+            if (rng() % 3 == 0) {
+                const std::string t = random_text(300);
+                print("%s", t.c_str());
+                model.text(t);
+                continue;
+            }
+            // Pieces not parted by a directive make one literal run.
+            std::string format, run;
+            for (int piece = 0; piece < 4; ++piece) {
+                run += random_text(rng() % 4 == 0 ? 300 : 20);
+                if (rng() % 2 == 0) {
+                    format += run + "%%";
+                    model.text(run);
+                    model.text("%");
+                    run.clear();
+                }
+            }
+            format += run;
+            model.text(run);
+            print(format.c_str());
+        }
+        if (!model.current.empty()) model.end(false); // the end closes the last line
+        std::vector<Segment> got = end();
+        for (Segment &segment : got)
+            segment.data.erase(0, indent); // the writer's bytes
+        ASSERT_EQ(got, model.segments) << "round " << round;
+    }
 }
 
 TEST_F(Segments, IndentIsReservedInEverySegment) {
@@ -279,6 +358,25 @@ TEST(NoMemory, StreamCreationReportsShortage) {
                   return status == STC1_Success && calls.texts == 1 && calls.ends == 1;
               }),
               1);
+}
+
+uint32_t format_without_function(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const uint32_t status = BSS1_Format(nullptr, nullptr, format, arguments);
+    va_end(arguments);
+    return status;
+}
+
+// A stream without a writer would call address 0 at its first flush.
+TEST(BadArgument, StreamsWithoutAWriterAreRefused) {
+    BSS1_format_t *stream = reinterpret_cast<BSS1_format_t *>(&stream);
+    EXPECT_EQ(BSS1_NewFormat(&stream, nullptr, nullptr, 100, 0), STC1_BadArgument);
+    EXPECT_EQ(stream, nullptr);
+    stream = reinterpret_cast<BSS1_format_t *>(&stream);
+    EXPECT_EQ(BSS1_BeginFormat(&stream, nullptr, nullptr), STC1_BadArgument);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(format_without_function("%d\n", 5), STC1_BadArgument);
 }
 
 TEST(NoMemory, SizeThatWouldWrapGetsNoStream) {

@@ -37,7 +37,7 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
     for (const auto &v : vectors) {
         int32_t code = -1;
         EXPECT_EQ(encode(v.data, 64, &code), v.text) << v.data;
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, BSS1_B64_OK);
     }
     int32_t code = -1;
     const std::string all_bytes("\x00\xFF\xFE\x7F\x80", 5);
@@ -48,15 +48,15 @@ TEST(Base64, EncodeNeedsOneSpareByte) {
     int32_t code = -1;
     std::string out(8, 'x');
     uint32_t size = 4;
-    EXPECT_EQ(BSS1_Encode64(out.data(), &size, "abc", 3), 39);
+    EXPECT_EQ(BSS1_Encode64(out.data(), &size, "abc", 3), BSS1_B64_NOROOM);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(out, "xxxxxxxx") << "nothing written";
     EXPECT_EQ(encode("abc", 5, &code), "YWJj");
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, BSS1_B64_OK);
     EXPECT_EQ(encode("a", 5, &code), "YQ==");
     // Even an empty input needs a byte of capacity.
     size = 0;
-    EXPECT_EQ(BSS1_Encode64(out.data(), &size, "", 0), 39);
+    EXPECT_EQ(BSS1_Encode64(out.data(), &size, "", 0), BSS1_B64_NOROOM);
 }
 
 struct DecodeCase {
@@ -70,27 +70,27 @@ struct DecodeCase {
 
 TEST(Base64, DecodeCodesAndSizes) {
     const DecodeCase cases[] = {
-        {"Zm9vYmFy", UINT32_MAX, 64, 0, "foobar", 6},
-        {"Zm9vYmE=", UINT32_MAX, 64, 0, "fooba", 5},
-        {"Zm9vYg==", UINT32_MAX, 64, 0, "foob", 4},
-        {"YWJj", UINT32_MAX, 64, 0, "abc", 3},
-        {"YQ==", UINT32_MAX, 64, 0, "a", 1},
-        {"YW*j", UINT32_MAX, 64, 56, "", 0},
-        {"YWJjYW*j", UINT32_MAX, 64, 56, "abc", 3},
-        {"YWJj\n", UINT32_MAX, 64, 56, "abc", 3},
-        {"YQ==YQ", UINT32_MAX, 64, 0, "a", 1}, // ends at the second pad
-        {"YQ=Q", UINT32_MAX, 64, 48, "", 0},   // data after a pad
-        {"YWJ=YQ==", UINT32_MAX, 64, 48, "ab", 2},
-        {"YWJj", UINT32_MAX, 2, 66, "", 3}, // size is what was needed
-        {"YWJjYWJj", UINT32_MAX, 4, 66, "abc", 6},
-        {"YWJjYWJj", UINT32_MAX, 3, 0, "abc", 3}, // stops when full
-        {"YWJ", UINT32_MAX, 64, 0, "", 0},        // unfinished group not produced
-        {"YWJjYQ", UINT32_MAX, 64, 0, "abc", 3},
-        {"YWJjYWJj", 4, 64, 0, "abc", 3}, // explicit length
-        {"", UINT32_MAX, 64, 0, "", 0},
-        {"YWJj", 0, 64, 0, "", 0},
-        {"YWJj", UINT32_MAX, 0, 0, "", 0},
-        {"Y\0Jj", 4, 64, 56, "", 0}, // a zero byte inside the length
+        {"Zm9vYmFy", UINT32_MAX, 64, BSS1_B64_OK, "foobar", 6},
+        {"Zm9vYmE=", UINT32_MAX, 64, BSS1_B64_OK, "fooba", 5},
+        {"Zm9vYg==", UINT32_MAX, 64, BSS1_B64_OK, "foob", 4},
+        {"YWJj", UINT32_MAX, 64, BSS1_B64_OK, "abc", 3},
+        {"YQ==", UINT32_MAX, 64, BSS1_B64_OK, "a", 1},
+        {"YW*j", UINT32_MAX, 64, BSS1_B64_BADCHAR, "", 0},
+        {"YWJjYW*j", UINT32_MAX, 64, BSS1_B64_BADCHAR, "abc", 3},
+        {"YWJj\n", UINT32_MAX, 64, BSS1_B64_BADCHAR, "abc", 3},
+        {"YQ==YQ", UINT32_MAX, 64, BSS1_B64_OK, "a", 1},    // ends at the second pad
+        {"YQ=Q", UINT32_MAX, 64, BSS1_B64_AFTERPAD, "", 0}, // data after a pad
+        {"YWJ=YQ==", UINT32_MAX, 64, BSS1_B64_AFTERPAD, "ab", 2},
+        {"YWJj", UINT32_MAX, 2, BSS1_B64_OVERFLOW, "", 3}, // size is what was needed
+        {"YWJjYWJj", UINT32_MAX, 4, BSS1_B64_OVERFLOW, "abc", 6},
+        {"YWJjYWJj", UINT32_MAX, 3, BSS1_B64_OK, "abc", 3}, // stops when full
+        {"YWJ", UINT32_MAX, 64, BSS1_B64_OK, "", 0},        // unfinished group not produced
+        {"YWJjYQ", UINT32_MAX, 64, BSS1_B64_OK, "abc", 3},
+        {"YWJjYWJj", 4, 64, BSS1_B64_OK, "abc", 3}, // explicit length
+        {"", UINT32_MAX, 64, BSS1_B64_OK, "", 0},
+        {"YWJj", 0, 64, BSS1_B64_OK, "", 0},
+        {"YWJj", UINT32_MAX, 0, BSS1_B64_OK, "", 0},
+        {"Y\0Jj", 4, 64, BSS1_B64_BADCHAR, "", 0}, // a zero byte inside the length
     };
     for (const auto &c : cases) {
         std::string out(64, '\xAA');
@@ -98,7 +98,7 @@ TEST(Base64, DecodeCodesAndSizes) {
         EXPECT_EQ(BSS1_Decode64(out.data(), &size, c.text, c.length), c.code) << c.text;
         EXPECT_EQ(size, c.size) << c.text;
         EXPECT_EQ(out.substr(0, c.bytes.size()), c.bytes) << c.text;
-        if (c.code == 66) {
+        if (c.code == BSS1_B64_OVERFLOW) {
             EXPECT_EQ(out[c.bytes.size()], '\xAA') << "overflowing group not stored";
         }
     }
@@ -255,10 +255,32 @@ TEST(FindFixedKey, AllModes) {
         int key;
         int expected; // 0: NotThere
     } cases[] = {
-        {0, 20, 20}, {0, 25, 0},  {0, 10, 10}, {0, 30, 30}, {0, 5, 0},    {2, 20, 30}, {2, 25, 30},
-        {2, 30, 0},  {2, 5, 10},  {2, 35, 0},  {3, 25, 30}, {3, 20, 20},  {3, 35, 0},  {3, 5, 10},
-        {4, 10, 0},  {4, 20, 10}, {4, 25, 20}, {4, 5, 0},   {4, 35, 30},  {5, 25, 20}, {5, 20, 20},
-        {5, 5, 0},   {5, 35, 30}, {7, 20, 20}, {7, 25, 0},  {-1, 30, 30},
+        {BSS1_FIND_EQUAL, 20, 20},
+        {BSS1_FIND_EQUAL, 25, 0},
+        {BSS1_FIND_EQUAL, 10, 10},
+        {BSS1_FIND_EQUAL, 30, 30},
+        {BSS1_FIND_EQUAL, 5, 0},
+        {BSS1_FIND_GREATER, 20, 30},
+        {BSS1_FIND_GREATER, 25, 30},
+        {BSS1_FIND_GREATER, 30, 0},
+        {BSS1_FIND_GREATER, 5, 10},
+        {BSS1_FIND_GREATER, 35, 0},
+        {BSS1_FIND_EQUAL_OR_GREATER, 25, 30},
+        {BSS1_FIND_EQUAL_OR_GREATER, 20, 20},
+        {BSS1_FIND_EQUAL_OR_GREATER, 35, 0},
+        {BSS1_FIND_EQUAL_OR_GREATER, 5, 10},
+        {BSS1_FIND_LESS, 10, 0},
+        {BSS1_FIND_LESS, 20, 10},
+        {BSS1_FIND_LESS, 25, 20},
+        {BSS1_FIND_LESS, 5, 0},
+        {BSS1_FIND_LESS, 35, 30},
+        {BSS1_FIND_EQUAL_OR_LESS, 25, 20},
+        {BSS1_FIND_EQUAL_OR_LESS, 20, 20},
+        {BSS1_FIND_EQUAL_OR_LESS, 5, 0},
+        {BSS1_FIND_EQUAL_OR_LESS, 35, 30},
+        {7, 20, 20}, // an unknown mode searches as BSS1_FIND_EQUAL
+        {7, 25, 0},
+        {-1, 30, 30},
     };
     for (const auto &c : cases) {
         void *element = reinterpret_cast<void *>(1);
@@ -275,13 +297,17 @@ TEST(FindFixedKey, AllModes) {
     }
     void *element = nullptr;
     static const int odds[] = {1, 3, 4, 6};
-    EXPECT_EQ(BSS1_FindFixedKey(odds, nullptr, sizeof(int), 4, is_even, &element, 1), STC1_Success);
+    EXPECT_EQ(
+        BSS1_FindFixedKey(odds, nullptr, sizeof(int), 4, is_even, &element, BSS1_FIND_FIRST_MATCH),
+        STC1_Success);
     EXPECT_EQ(element, &odds[2]);
-    EXPECT_EQ(BSS1_FindFixedKey(odds, nullptr, sizeof(int), 2, is_even, &element, 1),
-              STC1_NotThere);
+    EXPECT_EQ(
+        BSS1_FindFixedKey(odds, nullptr, sizeof(int), 2, is_even, &element, BSS1_FIND_FIRST_MATCH),
+        STC1_NotThere);
     const int key = 1;
-    EXPECT_EQ(BSS1_FindFixedKey(odds, &key, sizeof(int), 0, compare_ints, &element, 0),
-              STC1_NotThere);
+    EXPECT_EQ(
+        BSS1_FindFixedKey(odds, &key, sizeof(int), 0, compare_ints, &element, BSS1_FIND_EQUAL),
+        STC1_NotThere);
 }
 
 // A table of 2^31 - 1 elements is never touched: the comparison answers by
@@ -299,19 +325,19 @@ TEST(FindFixedKey, LargestCountBisectsWithoutOverflow) {
         const uintptr_t target = static_cast<uintptr_t>(position); // table at address 1, size 1
         void *element = nullptr;
         ASSERT_EQ(BSS1_FindFixedKey(reinterpret_cast<void *>(1), &target, 1, count, by_position,
-                                    &element, 0),
+                                    &element, BSS1_FIND_EQUAL),
                   STC1_Success);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(element), target);
     }
     // A key above the last element: low passes the largest count.
     const uintptr_t beyond = static_cast<uintptr_t>(count) + 1;
     void *element = nullptr;
-    EXPECT_EQ(
-        BSS1_FindFixedKey(reinterpret_cast<void *>(1), &beyond, 1, count, by_position, &element, 2),
-        STC1_NotThere);
-    ASSERT_EQ(
-        BSS1_FindFixedKey(reinterpret_cast<void *>(1), &beyond, 1, count, by_position, &element, 4),
-        STC1_Success);
+    EXPECT_EQ(BSS1_FindFixedKey(reinterpret_cast<void *>(1), &beyond, 1, count, by_position,
+                                &element, BSS1_FIND_GREATER),
+              STC1_NotThere);
+    ASSERT_EQ(BSS1_FindFixedKey(reinterpret_cast<void *>(1), &beyond, 1, count, by_position,
+                                &element, BSS1_FIND_LESS),
+              STC1_Success);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(element), static_cast<uintptr_t>(count));
 }
 
@@ -329,7 +355,7 @@ int32_t compare_records(const void *a, const void *b, uint32_t) {
 
 TEST(Sort, BothMethodsAgreeWithStdSort) {
     std::mt19937 rng(11);
-    for (const int32_t method : {0, 1}) {
+    for (const int32_t method : {BSS1_SORT_SHELL, BSS1_SORT_INSERTION}) {
         for (const int n : {0, 1, 2, 3, 4, 5, 12, 13, 14, 40, 41, 100, 1000}) {
             for (const int range : {3, 1000000}) {
                 std::vector<int> v(n);
@@ -362,13 +388,13 @@ TEST(Sort, InsertionSortIsStable) {
 
 TEST(Sort, UnknownMethodIsBadArgument) {
     int v[] = {2, 1};
-    EXPECT_EQ(BSS1_SortList(v, sizeof(int), 2, compare_ints, 2), STC1_BadArgument);
-    EXPECT_EQ(BSS1_SortList(v, sizeof(int), 2, compare_ints, -1), STC1_BadArgument);
+    for (const int32_t unknown : {BSS1_SORT_INSERTION + 1, BSS1_SORT_SHELL - 1})
+        EXPECT_EQ(BSS1_SortList(v, sizeof(int), 2, compare_ints, unknown), STC1_BadArgument);
     EXPECT_EQ(v[0], 2);
 }
 
 TEST(Sort, ShortageLeavesTheTableUntouched) {
-    for (const int32_t method : {0, 1}) {
+    for (const int32_t method : {BSS1_SORT_SHELL, BSS1_SORT_INSERTION}) {
         int v[] = {3, 1, 2};
         const int64_t allocations = wxr_test::ForEachAllocationFailure([&](int64_t) {
             const uint32_t status = BSS1_SortList(v, sizeof(int), 3, compare_ints, method);

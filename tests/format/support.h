@@ -7,6 +7,7 @@
 #include "format/internal.h"
 
 #include <cstdarg>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct Segment {
     std::string data; // the data bytes, indent included
     bool operator==(const Segment &) const = default;
 };
+
+inline void PrintTo(const Segment &s, std::ostream *out) {
+    *out << "{" << int(s.length) << (s.continues ? ", continues, \"" : ", \"");
+    for (char c : s.data)
+        *out << (c == '\r' ? std::string("\\r") : std::string(1, c));
+    *out << "\"}";
+}
 
 struct Recorder {
     std::vector<std::vector<Segment>> calls; // one per writer call with segments

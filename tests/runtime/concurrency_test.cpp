@@ -93,7 +93,6 @@ TEST(Concurrency, NestedConstructorsOnManyThreads) {
         inner[i] = BSS1_DESCRIPTOR_INIT(sizeof(int), construct_slowly, nullptr);
         outer[i] = BSS1_DESCRIPTOR_INIT(sizeof(void *), nullptr, nullptr);
     }
-    static std::atomic<int> index{0};
     for (int i = 0; i < 8; ++i)
         outer[i].constructor = [](void *state) {
             for (auto &d : inner)
@@ -105,7 +104,67 @@ TEST(Concurrency, NestedConstructorsOnManyThreads) {
             BSS1_RESOLVE(outer[(k + t) % 8], "wxrtest");
     });
     EXPECT_EQ(constructions.load(), 8);
-    (void)index;
+}
+
+// Once-lock entries are reused by whatever slot comes next, so two nestings
+// can take the same two entries in both orders: here the outer slot of the
+// second nesting gets the entry that the inner slot of the first had, and
+// the other way round. No lock is held across a constructor, so there is no
+// order between entries for a lock-order checker to find reversed.
+struct nesting_t {
+    BSS1_descriptor_t outer_BSS1__P, inner_BSS1__P;
+    int32_t outer_entry, inner_entry; // the once slots' values while in progress
+};
+nesting_t nestings[2];
+BSS1_descriptor_t holder_BSS1__P;
+std::atomic<bool> holder_running{false}, holder_may_end{false}, holder_done{false};
+
+template <int N> void construct_inner(void *) {
+    nestings[N].inner_entry = __atomic_load_n(&nestings[N].inner_BSS1__P.once, __ATOMIC_RELAXED);
+}
+template <int N> void construct_outer(void *) {
+    nesting_t &n = nestings[N];
+    n.outer_entry = __atomic_load_n(&n.outer_BSS1__P.once, __ATOMIC_RELAXED);
+    if (N == 1) {
+        // The holder's entry goes back to the free list now, for the inner slot.
+        holder_may_end = true;
+        while (!holder_done)
+            std::this_thread::yield();
+    }
+    BSS1_ResolveProcess(&n.inner_BSS1__P, "wxrtest", __LINE__);
+}
+
+TEST(Concurrency, NestedInitialisationsTakeEntriesInBothOrders) {
+    nestings[0] = {BSS1_DESCRIPTOR_INIT(8, construct_outer<0>, nullptr),
+                   BSS1_DESCRIPTOR_INIT(8, construct_inner<0>, nullptr), 0, 0};
+    nestings[1] = {BSS1_DESCRIPTOR_INIT(8, construct_outer<1>, nullptr),
+                   BSS1_DESCRIPTOR_INIT(8, construct_inner<1>, nullptr), 0, 0};
+    holder_BSS1__P = BSS1_DESCRIPTOR_INIT(
+        8,
+        [](void *) {
+            holder_running = true;
+            while (!holder_may_end)
+                std::this_thread::yield();
+        },
+        nullptr);
+
+    // Entries are handed out last freed, first reused: after the first
+    // nesting its outer entry is on top of the free list, its inner one next.
+    BSS1_ResolveProcess(&nestings[0].outer_BSS1__P, "wxrtest", __LINE__);
+    std::thread holder([] {
+        BSS1_ResolveProcess(&holder_BSS1__P, "wxrtest", __LINE__); // takes the outer entry
+        holder_done = true;
+    });
+    while (!holder_running)
+        std::this_thread::yield();
+    BSS1_ResolveProcess(&nestings[1].outer_BSS1__P, "wxrtest", __LINE__);
+    holder.join();
+
+    EXPECT_GT(nestings[0].outer_entry, 0);
+    EXPECT_NE(nestings[0].outer_entry, nestings[0].inner_entry);
+    EXPECT_EQ(nestings[1].outer_entry, nestings[0].inner_entry);
+    EXPECT_EQ(nestings[1].inner_entry, nestings[0].outer_entry);
+    EXPECT_EQ(wxrss_usd()->in_progress, 0u);
 }
 
 TEST(Concurrency, ThreadNumbersAreUniqueAndStable) {

@@ -95,15 +95,23 @@ TEST_F(Fresh, StorageServesUpTo8192FromChunksAndMoreFromTheHeap) {
     EXPECT_EQ(wxrss_usd()->chunk_list->available, 16352u - 8192u);
 }
 
+// A new chunk may also need room to file it (every 64th chunk and the
+// first): a shortage of either gives null and leaves the list as it was.
 TEST_F(Fresh, StorageShortageReturnsNullAndKeepsTheList) {
-    wxr_test::FailAllocation(0);
-    EXPECT_EQ(BSS1_ProcessStg(32, 0), nullptr);
-    EXPECT_TRUE(wxr_test::Disarm());
-    EXPECT_EQ(wxrss_usd()->chunk_list, nullptr);
-    wxr_test::FailAllocation(0);
-    EXPECT_EQ(BSS1_ProcessStg(9000, 0), nullptr);
-    EXPECT_TRUE(wxr_test::Disarm());
-    EXPECT_NE(BSS1_ProcessStg(32, 0), nullptr);
+    const auto fails_cleanly = [](uint64_t size) {
+        return wxr_test::ForEachAllocationFailure([&](int64_t) {
+            WXRSS_chunk_t *before = wxrss_usd()->chunk_list;
+            void *block = BSS1_ProcessStg(size, 0);
+            return block != nullptr || wxrss_usd()->chunk_list == before;
+        });
+    };
+    EXPECT_EQ(fails_cleanly(32), 2) << "the first chunk and its filing";
+    while (chunk_count() < 64)
+        ASSERT_NE(BSS1_ProcessStg(8192, 0), nullptr);
+    EXPECT_EQ(fails_cleanly(8192), 2) << "the 65th chunk and room to file it";
+    EXPECT_EQ(fails_cleanly(8192), 1) << "the 66th chunk alone";
+    EXPECT_EQ(fails_cleanly(9000), 1) << "a large block";
+    EXPECT_EQ(chunk_count(), 66u);
 }
 
 // The chunk the best-fit rule names, found by walking the list: the smallest

@@ -9,7 +9,9 @@
 #include "runtime/internal.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -233,6 +235,69 @@ TEST(Once, PointerCellDescriptorGivesWhatTheConstructorStored) {
         nullptr);
     EXPECT_EQ(BSS1_RESOLVE(cell_BSS1__P, "wxrtest"), &component);
     EXPECT_EQ(BSS1_ResolveProcess(&cell_BSS1__P, "wxrtest", __LINE__), &component);
+}
+
+// A pointer cell that no constructor fills is a component without state:
+// null, not the address of the cell, which lived on the resolver's stack.
+TEST(Once, PointerCellLeftUnfilledGivesNoState) {
+    static BSS1_descriptor_t no_constructor_BSS1__P = BSS1_DESCRIPTOR_INIT(0, nullptr, nullptr);
+    static BSS1_descriptor_t stores_nothing_BSS1__P = BSS1_DESCRIPTOR_INIT(
+        0, [](void *) {}, nullptr);
+    for (BSS1_descriptor_t *d : {&no_constructor_BSS1__P, &stores_nothing_BSS1__P}) {
+        EXPECT_EQ(BSS1_ResolveProcess(d, "wxrtest", __LINE__), nullptr);
+        EXPECT_EQ(BSS1_ResolveProcess(d, "wxrtest", __LINE__), nullptr) << "and it stays so";
+        EXPECT_LT(d->once, 0) << "constructed once";
+    }
+}
+
+// A constructor whose thread ends inside it gives the initialisation up: the
+// thread that was waiting for it runs the constructor afresh, and so would
+// the next caller. Run in a child with an alarm, so that a slot left in
+// progress fails the test instead of hanging it.
+std::atomic<int> attempts{0};
+std::atomic<bool> first_attempt_started{false};
+BSS1_descriptor_t ends_its_thread_BSS1__P = BSS1_DESCRIPTOR_INIT(
+    sizeof(int),
+    [](void *state) {
+        if (attempts.fetch_add(1) == 0) {
+            BSS1_InitializeEpilog(note, const_cast<char *>("epilog of the attempt given up"));
+            first_attempt_started = true;
+            BSS1_MilliSleep(50); // long enough for the waiter to be waiting
+            pthread_exit(nullptr);
+        }
+        *static_cast<int *>(state) = 42;
+    },
+    nullptr);
+
+TEST(Once, ConstructorThatEndsItsThreadIsRunAgain) {
+    const auto result = wxr_test::RunInChild([] {
+        alarm(10);
+        journal.clear();
+        pthread_t first, waiter;
+        void *waiter_state = nullptr;
+        pthread_create(
+            &first, nullptr,
+            [](void *) -> void * {
+                BSS1_RESOLVE(ends_its_thread_BSS1__P, "wxrtest");
+                std::printf("the first resolver returned\n");
+                return nullptr;
+            },
+            nullptr);
+        while (!first_attempt_started)
+            BSS1_MilliSleep(1);
+        pthread_create(
+            &waiter, nullptr,
+            [](void *) -> void * { return BSS1_RESOLVE(ends_its_thread_BSS1__P, "wxrtest"); },
+            nullptr);
+        pthread_join(first, nullptr);
+        pthread_join(waiter, &waiter_state);
+        void *state = BSS1_RESOLVE(ends_its_thread_BSS1__P, "wxrtest");
+        std::printf("attempts %d, state %d, same %d, in progress %u, epilogs %zu\n",
+                    attempts.load(), *static_cast<int *>(state), state == waiter_state,
+                    wxrss_usd()->in_progress, journal.size());
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, "attempts 2, state 42, same 1, in progress 0, epilogs 1\n");
 }
 
 TEST(Once, StateIsZeroFilledAndAlignedBeforeTheConstructor) {

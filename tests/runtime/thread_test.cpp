@@ -75,18 +75,90 @@ TEST(ThreadContext, DestructorsThatKeepResolvingAreBounded) {
     EXPECT_EQ(endless_rounds, PTHREAD_DESTRUCTOR_ITERATIONS);
 }
 
+// The constructor's own resolution, kept for the test: its check must not be
+// one that passes by never running.
+void *resolved_inside_constructor = nullptr;
 BSS1_descriptor_t self_BSS1__T = BSS1_DESCRIPTOR_INIT(
     sizeof(counter_t),
-    [](void *state) {
-        EXPECT_EQ(BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__), state)
-            << "the block being constructed is already in its slot";
+    [](void *) {
+        resolved_inside_constructor = BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__);
     },
     nullptr);
 
 TEST(ThreadContext, ConstructorResolvingItsOwnDescriptorGetsItsBlock) {
     std::thread([] {
-        EXPECT_NE(BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__), nullptr);
+        resolved_inside_constructor = nullptr;
+        void *state = BSS1_ResolveThread(&self_BSS1__T, "wxrtest", __LINE__);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(resolved_inside_constructor, state)
+            << "the block being constructed is already in its slot";
     }).join();
+}
+
+// Destructors that ask for a drop themselves, while one is under way: the
+// nested drop returns at once and the one under way destroys every block once.
+BSS1_descriptor_t first_BSS1__T =
+    BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) { record("destroy first"); });
+BSS1_descriptor_t last_BSS1__T =
+    BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) { record("destroy last"); });
+BSS1_descriptor_t drops_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) {
+    record("destroy drops");
+    BSS1__DropThread(nullptr);
+    record("nested drop returned");
+});
+// This one ends the thread from inside its destructor.
+BSS1_descriptor_t ends_BSS1__T = BSS1_DESCRIPTOR_INIT(sizeof(counter_t), nullptr, [](void *) {
+    record("destroy ends");
+    BSS1_EndThread();
+});
+
+enum class thread_end { drop_then_return, end_thread, return_only };
+
+// Resolves first, `middle`, last in a new thread that then ends as `how` says.
+std::vector<std::string> destroyed_around(BSS1_descriptor_t *middle, thread_end how) {
+    static BSS1_descriptor_t *between;
+    static thread_end ending;
+    between = middle;
+    ending = how;
+    events.clear();
+    pthread_t t;
+    pthread_create(
+        &t, nullptr,
+        [](void *) -> void * {
+            BSS1_ResolveThread(&first_BSS1__T, "wxrtest", __LINE__);
+            BSS1_ResolveThread(between, "wxrtest", __LINE__);
+            BSS1_ResolveThread(&last_BSS1__T, "wxrtest", __LINE__);
+            if (ending == thread_end::end_thread) BSS1_EndThread();
+            if (ending == thread_end::drop_then_return) {
+                BSS1__DropThread(nullptr);
+                record("drop returned");
+            }
+            return nullptr;
+        },
+        nullptr);
+    pthread_join(t, nullptr);
+    return events;
+}
+
+TEST(ThreadContext, DestructorAskingForADropWhileOneIsUnderWay) {
+    const std::vector<std::string> nested = {"destroy last", "destroy drops",
+                                             "nested drop returned", "destroy first"};
+    std::vector<std::string> dropped = nested;
+    dropped.push_back("drop returned");
+    EXPECT_EQ(destroyed_around(&drops_BSS1__T, thread_end::drop_then_return), dropped);
+    EXPECT_EQ(destroyed_around(&drops_BSS1__T, thread_end::end_thread), nested);
+    EXPECT_EQ(destroyed_around(&drops_BSS1__T, thread_end::return_only), nested)
+        << "from the key destructor";
+}
+
+// The thread ends inside the destructor: the drop is resumed by the key
+// destructor, so every other block is still destroyed once (and, under the
+// leak checker, freed).
+TEST(ThreadContext, DestructorEndingItsThread) {
+    const std::vector<std::string> expected = {"destroy last", "destroy ends", "destroy first"};
+    for (thread_end how :
+         {thread_end::drop_then_return, thread_end::end_thread, thread_end::return_only})
+        EXPECT_EQ(destroyed_around(&ends_BSS1__T, how), expected) << static_cast<int>(how);
 }
 
 TEST(ThreadContext, ThreadsEndingOtherwiseRunTheDestructors) {

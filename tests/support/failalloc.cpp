@@ -7,7 +7,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -22,7 +21,10 @@ malloc_fn real_malloc;
 calloc_fn real_calloc;
 realloc_fn real_realloc;
 free_fn real_free;
-std::atomic<bool> resolving{false};
+// Read through builtins, not std::atomic: its member functions are inline
+// functions shared with the instrumented units, and the linker may keep an
+// instrumented copy, which must not run before the sanitizer has started.
+bool resolving = false;
 
 alignas(16) char bootstrap[4096];
 size_t bootstrap_used;
@@ -45,12 +47,12 @@ bool in_bootstrap(const void *p) {
 }
 
 void resolve() {
-    resolving = true;
+    __atomic_store_n(&resolving, true, __ATOMIC_SEQ_CST);
     real_malloc = reinterpret_cast<malloc_fn>(dlsym(RTLD_NEXT, "malloc"));
     real_calloc = reinterpret_cast<calloc_fn>(dlsym(RTLD_NEXT, "calloc"));
     real_realloc = reinterpret_cast<realloc_fn>(dlsym(RTLD_NEXT, "realloc"));
     real_free = reinterpret_cast<free_fn>(dlsym(RTLD_NEXT, "free"));
-    resolving = false;
+    __atomic_store_n(&resolving, false, __ATOMIC_SEQ_CST);
 }
 
 // True when this allocation is the armed one.
@@ -93,7 +95,7 @@ extern "C" {
 
 void *malloc(size_t size) {
     if (real_malloc == nullptr) {
-        if (resolving) return from_bootstrap(size);
+        if (__atomic_load_n(&resolving, __ATOMIC_SEQ_CST)) return from_bootstrap(size);
         resolve();
     }
     if (should_fail()) {
@@ -105,7 +107,7 @@ void *malloc(size_t size) {
 
 void *calloc(size_t n, size_t size) {
     if (real_calloc == nullptr) {
-        if (resolving) {
+        if (__atomic_load_n(&resolving, __ATOMIC_SEQ_CST)) {
             void *p = from_bootstrap(n * size);
             if (p != nullptr) std::memset(p, 0, n * size);
             return p;
