@@ -347,10 +347,12 @@ struct WXRRA_cvt_t {
     // The writer (see above).
     WXRRA_ticket_t *arrivals;           // atomic
     uint32_t writing;                   // atomic: 1 while a thread owns the output
+    uint32_t claims;                    // atomic: configurations waiting for the output
     bool output_cut;                    // the last write stopped inside a record
     bool output_failed;                 // a write to the current file did not go through
     int32_t discarded[WXRRA_DISCARDED]; // removed files still to be cut down, or -1
     uint64_t discarded_size[WXRRA_DISCARDED];
+    uint32_t discarded_count;
     uint64_t bytes_lost; // bytes the output did not take
     uint64_t batches;    // turns of the writer, and the records they wrote
     uint64_t batched;

@@ -19,6 +19,7 @@
 // header, so records of different threads never share a physical line.
 #include "ras/internal.h"
 
+#include <sched.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -345,20 +346,25 @@ void write_batch(WXRRA_cvt_t *cvt, WXRRA_ticket_t *batch) {
 
 // Gives the output up. A record that arrived meanwhile gets it: the newest
 // is told to write the next batch (a ticket still on the arrivals cannot be
-// done by anyone else). Otherwise the output is free; a record that arrives
-// as it is freed is seen by the look after, and then it is passed on the
-// same way.
+// done by anyone else). Otherwise, or when a configuration waits for the
+// output (it would never find it free while records keep arriving), the
+// output is freed; a record that arrives as it is freed is seen by the look
+// after, and then it is passed on the same way.
 void release(WXRRA_cvt_t *cvt) {
     std::atomic_ref writing(cvt->writing);
     std::atomic_ref head(cvt->arrivals);
+    std::atomic_ref claims(cvt->claims);
     for (;;) {
-        if (WXRRA_ticket_t *t = head.load(std::memory_order_acquire)) {
+        WXRRA_ticket_t *t = head.load(std::memory_order_acquire);
+        if (t != nullptr && claims.load(std::memory_order_relaxed) == 0) {
             if (state_of(t).exchange(WXRRA_TICKET_LEAD, std::memory_order_acq_rel) ==
                 WXRRA_TICKET_SLEEPING)
                 state_of(t).notify_one();
             return;
         }
         writing.store(0, std::memory_order_seq_cst);
+        // A waiting configuration takes the output; it passes the records on.
+        if (claims.load(std::memory_order_seq_cst) != 0) return;
         if (head.load(std::memory_order_seq_cst) == nullptr) return;
         uint32_t free = 0;
         if (!writing.compare_exchange_strong(free, 1, std::memory_order_seq_cst)) return;
@@ -379,9 +385,10 @@ void lead(WXRRA_cvt_t *cvt, WXRRA_ticket_t *own = nullptr) {
     }
     if (batch != nullptr) write_batch(cvt, batch);
     release(cvt);
+    // (The writer's own record waits for no one.)
     while (batch != nullptr) {
         WXRRA_ticket_t *next = batch->next; // before the ticket can go
-        finish(batch);
+        if (batch != own) finish(batch);
         batch = next;
     }
 }
@@ -525,8 +532,17 @@ uint32_t WXRRA_FormatHandler(void *argument, uint8_t *segments, uint64_t count) 
 }
 
 void WXRRA_ClaimOutput(WXRRA_cvt_t *cvt) {
-    while (!try_claim(cvt))
-        usleep(20);
+    if (try_claim(cvt)) return;
+    // Said first, so that a writer frees the output instead of passing it on.
+    std::atomic_ref claims(cvt->claims);
+    claims.fetch_add(1, std::memory_order_seq_cst);
+    for (uint32_t i = 0; !try_claim(cvt); ++i) {
+        if (i < spin_rounds)
+            WXRRA_Pause();
+        else
+            sched_yield();
+    }
+    claims.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WXRRA_ReleaseOutput(WXRRA_cvt_t *cvt) {

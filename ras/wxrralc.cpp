@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The trace state: its pointer cell and descriptor, the synchronisation area,
 // and the constructor that builds the state, registers WXR_RAS1_LOG with its
-// default, applies WXR_RAS1 and queues the ras1 command's registration. The log specification: file names and their
-// parts, the specification's grammar and diagnostics (WXRRA_ParseLog), and
+// default, applies WXR_RAS1 and queues the ras1 command's registration. The log specification: file
+// names and their parts, the specification's grammar and diagnostics (WXRRA_ParseLog), and
 // configure_logging, which applies one to the log file set.
 #include "ras/internal.h"
 #include "lex1.h"

@@ -63,6 +63,7 @@ void keep_discarded(WXRRA_cvt_t *cvt, int fd, uint64_t size) {
     if (slot == WXRRA_DISCARDED) {
         // Full: the oldest goes at once.
         close(cvt->discarded[0]);
+        --cvt->discarded_count;
         std::memmove(cvt->discarded, cvt->discarded + 1, (WXRRA_DISCARDED - 1) * sizeof(int32_t));
         std::memmove(cvt->discarded_size, cvt->discarded_size + 1,
                      (WXRRA_DISCARDED - 1) * sizeof(uint64_t));
@@ -70,6 +71,7 @@ void keep_discarded(WXRRA_cvt_t *cvt, int fd, uint64_t size) {
     }
     cvt->discarded[slot] = fd;
     cvt->discarded_size[slot] = size;
+    ++cvt->discarded_count;
 }
 
 // Removes the regular file `name`. A file that has no other name is opened
@@ -390,11 +392,13 @@ uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how) {
 }
 
 void WXRRA_TrimDiscarded(WXRRA_cvt_t *cvt, WXRRA_trim how) {
+    if (cvt->discarded_count == 0) return;
     for (uint32_t i = 0; i < WXRRA_DISCARDED; ++i) {
         if (cvt->discarded[i] < 0) continue;
         if (how == WXRRA_trim::all) {
             close(cvt->discarded[i]);
             cvt->discarded[i] = -1;
+            --cvt->discarded_count;
             continue;
         }
         uint64_t &size = cvt->discarded_size[i];
@@ -402,6 +406,7 @@ void WXRRA_TrimDiscarded(WXRRA_cvt_t *cvt, WXRRA_trim how) {
         if (size == 0 || ftruncate(cvt->discarded[i], static_cast<off_t>(size)) != 0) {
             close(cvt->discarded[i]);
             cvt->discarded[i] = -1;
+            --cvt->discarded_count;
         }
         return; // one step for each turn of the writer
     }

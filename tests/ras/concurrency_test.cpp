@@ -221,4 +221,38 @@ TEST_F(Concurrency, RecordIsOnTheFileWhenItsCallReturns) {
     reset_log_set();
 }
 
+// A new configuration gets the output while threads keep writing, and every
+// record lands whole on one of the files it named.
+TEST_F(Concurrency, ConfigurationWhileRecordsArrive) {
+    constexpr int threads = 8;
+    TempDir dir;
+    reset_log_set();
+    ASSERT_EQ(configure(dir / "c0.log").status, STC1_Success);
+    std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&] {
+            RAS1_ENTRY(e, "writer", RAS1_PUBLIC);
+            while (!stop.load(std::memory_order_relaxed)) {
+                RAS1_Printf(&e, 1, "busy\n");
+                ++written;
+            }
+        });
+    for (int i = 1; i <= 20; ++i) {
+        while (written.load() < i * 200)
+            std::this_thread::yield();
+        ASSERT_EQ(configure(dir / ("c" + std::to_string(i) + ".log")).status, STC1_Success);
+    }
+    stop = true;
+    for (std::thread &w : writers)
+        w.join();
+    long found = 0;
+    for (const std::string &name : listing(dir.path()))
+        for (const std::string &line : split_lines(read_file(dir / name)))
+            found += after_header(line) == "wxrtcon,1,\"writer\") busy";
+    EXPECT_EQ(found, written.load());
+    reset_log_set();
+}
+
 } // namespace

@@ -176,6 +176,7 @@ inline void reset_log_set() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    cvt->discarded_count = 0;
 }
 
 // Removed files whose storage is not all given back yet.
