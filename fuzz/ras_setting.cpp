@@ -8,6 +8,8 @@
 #include "ras1.h"
 #include "ras/internal.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +67,12 @@ void check_filters(WXRRA_cvt_t *cvt) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WXRRA_cvt_t *cvt = WXRRA_Resolve("fuzz", __LINE__);
-    static FILE *sink = [] {
-        FILE *f = std::fopen("/dev/null", "w");
+    static int sink = [] {
+        const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         WXRSS_LockGuard guard(WXRRA_Resolve("fuzz", __LINE__)->log_lock);
-        WXRRA_Resolve("fuzz", __LINE__)->output = f;
-        return f;
+        std::atomic_ref(WXRRA_Resolve("fuzz", __LINE__)->output_fd)
+            .store(fd, std::memory_order_release);
+        return fd;
     }();
     (void)sink;
     reset(cvt);

@@ -15,8 +15,17 @@
  *
  * Which classes a trace point gets comes from the default class and from
  * filters that select units, functions, levels and components; both are set
- * by text settings (RAS1_InterpretString, the WXR_RAS1 environment variable)
- * or directly (RAS1_SetClass, RAS1_NewFilter ...).
+ * by text settings (RAS1_InterpretString, the WXR_RAS1 environment variable,
+ * the ras1 management command) or directly (RAS1_SetClass, RAS1_NewFilter ...).
+ *
+ * Records go to standard output until a log specification names a set of
+ * files: the configuration variable WXR_RAS1_LOG (for example
+ * "/var/log/agent-.log count=5 limit=8 inventory=/var/log/agent.inv
+ * maxfiles=32"), or its default, made at start-up from the product's home
+ * directory and process name or from the target after a '>' in WXR_RAS1. The
+ * set rotates when a file reaches its limit, and its inventory lists the
+ * newest files and removes older ones. A call that writes a record returns
+ * once the record is on its file.
  *
  * A unit declares its record once, and each function its entry:
  *

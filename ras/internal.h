@@ -22,6 +22,41 @@
 #include <cstdio>
 #include <string_view>
 
+// ---- locks on a record's path ---------------------------------------------
+
+inline void WXRRA_Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Takes the component lock or the log lock on a record's path. Both are
+// held for a few hundred instructions at a time, so a thread that finds one
+// taken tries again for a while before it sleeps: a sleep and a wake-up
+// cost more than the wait. The lock must have been initialised. Counted
+// as held, as BSS1_GetLock counts it (BSS1_ReleaseLock gives it back).
+inline void WXRRA_GetLock(BSS1_lock_t &lock) {
+    WXRSS_HoldLock();
+    for (int i = 0; i < 100; ++i) {
+        if (pthread_mutex_trylock(&lock.mutex) == 0) return;
+        WXRRA_Pause();
+    }
+    pthread_mutex_lock(&lock.mutex);
+}
+
+class WXRRA_LockGuard {
+  public:
+    explicit WXRRA_LockGuard(BSS1_lock_t &lock) : lock_(lock) { WXRRA_GetLock(lock_); }
+    ~WXRRA_LockGuard() { BSS1_ReleaseLock(&lock_); }
+    WXRRA_LockGuard(const WXRRA_LockGuard &) = delete;
+    WXRRA_LockGuard &operator=(const WXRRA_LockGuard &) = delete;
+
+  private:
+    BSS1_lock_t &lock_;
+};
+
 // ---- synchronisation area -------------------------------------------------
 
 // One per process, in static storage. The counter moves (under the trace
@@ -129,8 +164,6 @@ struct WXRRA_rcb_t {
 
 // ---- capture ring ---------------------------------------------------------------
 
-inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
-
 inline constexpr uint32_t WXRRA_CAPTURE_SLOTS = 256;
 inline constexpr uint32_t WXRRA_CAPTURE_TEXT = 128;
 
@@ -140,26 +173,131 @@ struct WXRRA_capture_t {
     char text[WXRRA_CAPTURE_TEXT];
 };
 
+// ---- the writer ---------------------------------------------------------------
+
+// A record on its way to the log. It stays in its caller's stream buffer,
+// while its caller waits, until the writer has written it: one thread at a
+// time, the writer, takes every record that arrived, builds their texts in
+// their order and writes them with one call; the callers of the others wait
+// for their record to be done. A ticket lives on its caller's stack.
+struct WXRRA_ticket_t {
+    WXRRA_ticket_t *next; // the arrivals, newest first; then the batch, oldest first
+    WXRRA_rcb_t *block;
+    uint8_t *segments;
+    uint64_t count;
+    const char *text; // built by the writer
+    uint64_t length;
+    uint64_t size;    // what the record counts against the file limit
+    uint64_t written; // what the output took
+    uint32_t state;   // WXRRA_ticket_state, atomic
+};
+
+// A ticket's state. Only its caller leaves `pending` for `sleeping`; only
+// the writer moves it to `done`, or to `lead` (the caller is to write the
+// next batch). Once `done`, the writer never touches it again (a wake-up
+// may follow, as after a futex unlock).
+enum WXRRA_ticket_state : uint32_t {
+    WXRRA_TICKET_PENDING = 0,
+    WXRRA_TICKET_SLEEPING = 1,
+    WXRRA_TICKET_DONE = 2,
+    WXRRA_TICKET_LEAD = 3
+};
+
+// Tickets written with one call at most; a larger batch takes several.
+inline constexpr uint32_t WXRRA_RUN = 64;
+
+// ---- the log file set -----------------------------------------------------------
+
+inline constexpr uint32_t WXRRA_LOG_NAMES = 16;
+
+// Removed files whose storage is still to be given back (see wxrrasw), and
+// how much of it goes back at a time.
+inline constexpr uint32_t WXRRA_DISCARDED = 4;
+inline constexpr uint64_t WXRRA_TRIM_STEP = 128 * 1024;
+
+// make_filename's result when the name does not fit its buffer.
+inline constexpr uint32_t WXRRA_NAME_TOO_LONG = 173;
+
+// The five parts of a file name, as split_filename finds them: reserved
+// (always empty), directory (up to its last '/'), prefix (up to the last
+// '-' after that), stem, extension (from the last '.' that has no '-' or '/'
+// after it).
+enum WXRRA_name_part : uint32_t {
+    WXRRA_RESERVED,
+    WXRRA_DIRECTORY,
+    WXRRA_PREFIX,
+    WXRRA_STEM,
+    WXRRA_EXTENSION,
+    WXRRA_NAME_PARTS
+};
+struct WXRRA_name_parts_t {
+    std::string_view part[WXRRA_NAME_PARTS];
+};
+
+// split_filename: the parts of `name`.
+WXRRA_name_parts_t WXRRA_SplitFilename(std::string_view name);
+
+// make_filename: each part of `name` replaced by `templ`'s where that one is
+// not empty, written to `out` with a terminating zero. A length of
+// UINT64_MAX measures a text up to its zero. 0, or WXRRA_NAME_TOO_LONG (and
+// nothing usable in `out`) when the result and its zero exceed `size`.
+uint32_t WXRRA_MakeFilename(char *out, uint64_t size, const char *name, uint64_t name_length,
+                            const char *templ, uint64_t templ_length);
+
+// What a log specification asks for, before it is applied. The texts belong
+// to whatever was parsed (or to the state, for the default).
+struct WXRRA_log_spec_t {
+    std::string_view names[WXRRA_LOG_NAMES];
+    uint32_t name_count;
+    std::string_view inventory; // empty: not given
+    bool has_limit;
+    uint64_t limit; // megabytes
+    bool has_maxfiles;
+    uint32_t maxfiles;
+    bool has_count;
+    uint32_t count; // at most WXRRA_LOG_NAMES
+    uint32_t width; // digits of the file numbers
+    bool count_limited;
+    bool has_preserve;
+    uint64_t preserve;
+};
+
+struct LEX1_list;
+
+// Parses a log specification (the value of WXR_RAS1_LOG, up to a zero byte)
+// into `spec`, writing every diagnostic to `stream` (null: standard output). The texts
+// point into *tree, which the caller frees with LEX1_FreeArgList (null when
+// none was built). STC1_Success or STC1_SystemError.
+uint32_t WXRRA_ParseLog(BSS1_format_t *stream, const char *text, uint64_t length,
+                        WXRRA_log_spec_t *spec, struct LEX1_list **tree);
+
 // ---- the trace state ------------------------------------------------------------
 
 // The process-wide state of the trace facility, in zero-filled process
 // storage. Guarded by: `lock` (component lock) the default class, the filter
 // ring and identifiers, the stores, the record control blocks' free list, the
 // record clock and count, the suspend count; `string_lock` the string tree and
-// pool; `log_lock` the output, the file accounting, the capture ring and the
-// output's line state. The registration chains belong to the SDA's lock.
+// pool; `log_lock` the output, the file set, the file accounting, the writer's
+// queue, the capture ring and the output's line state. The registration
+// chains belong to the SDA's lock.
+//
+// The writer: records arrive on `arrivals` without a lock; the thread that
+// sets `writing` (and no other, until it is passed on or cleared) owns the
+// output: it builds and writes the records, and it alone switches files.
+// Whatever else changes the output (a configuration) first becomes the
+// writer (WXRRA_ClaimOutput), then takes the log lock.
 struct WXRRA_cvt_t {
     BSS1_lock_t lock;
     BSS1_lock_t string_lock;
     BSS1_lock_t log_lock;
     int32_t init_once;
 
-    // Record clock and log accounting.
-    int64_t clock_second;
+    // Record clock (second << 32 | sequence, atomic) and log accounting.
+    uint64_t record_clock;
     uint64_t file_bytes_left;
     uint64_t size_limit;
     uint64_t reset_value;
-    uint64_t records_begun;
+    uint64_t records_begun; // atomic: read by a switch under the log lock
 
     WXRSS_ring_t stores;
     WXRSS_ring_t filters;
@@ -179,18 +317,45 @@ struct WXRRA_cvt_t {
     WXRRA_rcb_t *free_rcbs;
     const char *switch_format;
 
-    // Log destination: standard output until a file set is configured.
-    // The file set (names, the current one, what a wrap skips, the
-    // inventory) is kept here for the log-file configuration.
-    FILE *output;
+    // The file set: heap names, the inventory's name (kept across
+    // configurations that name none), and the pattern the names were made
+    // from (null for a list), which tells the set's own names in the
+    // inventory from others.
     char *log_names[WXRRA_LOG_NAMES];
     char *inventory;
+    char *pattern;
+    // The output: standard output until the first file of a set opens, then
+    // a descriptor of the library's own whose number stays the same across
+    // switches (each new file is moved onto it). Published (atomic) for
+    // readers that take no lock (WXRRA_OutputDescriptor). `output_name` is the open file's
+    // name (a heap copy), null for standard output.
+    int32_t output_fd;
+    bool output_owned;
+    char *output_name;
     // The record whose last line on the output is still open (its last
     // handler call ended inside a line), or null.
     WXRRA_rcb_t *open_line;
     // The log target named after '>' in WXR_RAS1 (process storage), or null.
     const char *log_target;
     uint64_t log_target_length;
+    // The default log specification built at start-up (process storage), and
+    // the configuration it stands for, applied directly when the text comes
+    // back unchanged, so that no name in it is ever read as specification.
+    const char *default_text;
+    WXRRA_log_spec_t *default_spec;
+
+    // The writer (see above).
+    WXRRA_ticket_t *arrivals;           // atomic
+    uint32_t writing;                   // atomic: 1 while a thread owns the output
+    uint32_t claims;                    // atomic: configurations waiting for the output
+    bool output_cut;                    // the last write stopped inside a record
+    bool output_failed;                 // a write to the current file did not go through
+    int32_t discarded[WXRRA_DISCARDED]; // removed files still to be cut down, or -1
+    uint64_t discarded_size[WXRRA_DISCARDED];
+    uint32_t discarded_count;
+    uint64_t bytes_lost; // bytes the output did not take
+    uint64_t batches;    // turns of the writer, and the records they wrote
+    uint64_t batched;
 
     THB1_handle_t strings;
 
@@ -203,14 +368,13 @@ struct WXRRA_cvt_t {
     uint32_t longest_name;
     uint32_t suspend_count;
     uint32_t block_pointers;
-    uint32_t sequence;
     uint32_t capture_slots; // the ring's length (shorter when storage ran out)
     uint64_t captured;      // lines ever captured
     uint32_t maxfiles;
     uint32_t name_count;
     uint16_t current_name;
     uint32_t preserve;
-    bool banner_claimed; // a record has taken the banner
+    bool banner_claimed; // atomic: a record has taken the banner
 };
 
 // The pointer cell through which every trace operation finds the state.
@@ -304,6 +468,10 @@ uint64_t WXRRA_StoreWeight(uint32_t trace_class);
 // The segment writer of every record stream.
 uint32_t WXRRA_FormatHandler(void *block, uint8_t *segments, uint64_t count);
 
+// The control block the calling thread keeps for its next record, given up
+// (null when it has none).
+WXRRA_rcb_t *WXRRA_TakeSpareBlock();
+
 // Prints the capture ring, oldest line first, to `stream` (the `ras1 log`
 // subcommand). Lines are copied out one at a time under the log lock, so
 // writers go on capturing meanwhile and every line printed is whole.
@@ -316,12 +484,44 @@ void WXRRA_NoticeComponent(const BSS1_build_info_t *build);
 // read within its count, null as empty.
 const char *WXRRA_BuildString(const BSS1_build_info_t *build, uint32_t index);
 
+// ---- the log file set ----------------------------------------------------------
+
+// How a switch picks the next file: in order, or wrapping past the
+// preserved files once the last one is done.
+enum class WXRRA_switch : uint32_t { in_order = 0, wrap = 1 };
+
+// Moves the output to the next file of the set and records it in the
+// inventory. The caller is the writer and holds the log lock.
+uint32_t WXRRA_SwitchLog(WXRRA_cvt_t *cvt, WXRRA_switch how);
+
+// Gives back removed files' storage, one step or all of it. The caller is
+// the writer.
+enum class WXRRA_trim : uint32_t { step, all };
+void WXRRA_TrimDiscarded(WXRRA_cvt_t *cvt, WXRRA_trim how);
+
+// Whether `name` is one the current set could have made: one of its names,
+// or, for a set made from a pattern, a name of the same directory, prefix
+// (any run stamp, "_<hex>_<digits>-", counting as the same) and extension
+// with a number for its stem. The log lock is held.
+bool WXRRA_InFileSet(WXRRA_cvt_t *cvt, std::string_view name);
+
+// Makes the calling thread the writer, waiting for the current one; no lock
+// of the trace state may be held. WXRRA_ReleaseOutput gives the output back
+// and passes it on to any record that arrived meanwhile.
+void WXRRA_ClaimOutput(WXRRA_cvt_t *cvt);
+void WXRRA_ReleaseOutput(WXRRA_cvt_t *cvt);
+
+// ---- the ras1 command ------------------------------------------------------------
+
+// Queues the registration of the ras1 command to run once no initialisation
+// is in progress any more (wxrracm).
+void WXRRA_QueueRegistration(WXRRA_cvt_t *cvt);
+
 // ---- flight recorder ---------------------------------------------------------------
 
 // What a signal about to end the process may read and write (wxrrafr). The
-// output's descriptor is published whenever the output changes: whoever sets
-// `output` calls WXRRA_PublishOutput (before closing the previous file).
-void WXRRA_PublishOutput(FILE *output);
+// output's descriptor is the published `output_fd` of the trace state: a
+// file of the set keeps one descriptor number across switches.
 
 // The descriptor of the current log output, or -1 before the trace state
 // exists. Async-signal-safe.

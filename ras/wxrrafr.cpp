@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The flight recorder's view of the log: the current output's descriptor,
-// published when the output changes, and the last captured lines written with
+// which the trace state publishes, and the last captured lines written with
 // write(2) from signal context.
 //
 // The ring is read without the log lock. Its slots and links never change
@@ -16,8 +16,6 @@
 
 namespace {
 
-constinit int output_descriptor = -1;
-
 // Writes all of `length` bytes unless the descriptor refuses them.
 void write_all(int fd, const char *text, size_t length) {
     while (length != 0) {
@@ -29,20 +27,21 @@ void write_all(int fd, const char *text, size_t length) {
     }
 }
 
-} // namespace
-
-void WXRRA_PublishOutput(FILE *output) {
-    std::atomic_ref(output_descriptor)
-        .store(output != nullptr ? fileno(output) : -1, std::memory_order_release);
+// The trace state, or null before it is built.
+WXRRA_cvt_t *built_state() {
+    return static_cast<WXRRA_cvt_t *>(
+        std::atomic_ref(WXRRA_cvt_t_ptr_BSS1__P.resolved.state).load(std::memory_order_acquire));
 }
 
+} // namespace
+
 int WXRRA_OutputDescriptor() {
-    return std::atomic_ref(output_descriptor).load(std::memory_order_acquire);
+    WXRRA_cvt_t *cvt = built_state();
+    return cvt != nullptr ? std::atomic_ref(cvt->output_fd).load(std::memory_order_acquire) : -1;
 }
 
 uint32_t WXRRA_WriteCapture(int fd, uint32_t lines) {
-    auto *cvt = static_cast<WXRRA_cvt_t *>(
-        std::atomic_ref(WXRRA_cvt_t_ptr_BSS1__P.resolved.state).load(std::memory_order_acquire));
+    WXRRA_cvt_t *cvt = built_state();
     if (cvt == nullptr || fd < 0) return 0;
     WXRRA_capture_t *next = std::atomic_ref(cvt->capture).load(std::memory_order_acquire);
     const uint32_t slots = cvt->capture_slots;

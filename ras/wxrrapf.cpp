@@ -21,9 +21,12 @@ void suspend(int32_t event) {
     WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrrapf", __LINE__);
     WXRSS_LockGuard guard(cvt->lock);
     if (event == RAS1_EV_SUSPEND) {
-        if (cvt->suspend_count++ == 0) WXRRA_Advance(cvt);
+        // Read without the lock by records that begin.
+        if (std::atomic_ref(cvt->suspend_count).fetch_add(1, std::memory_order_relaxed) == 0)
+            WXRRA_Advance(cvt);
     } else if (cvt->suspend_count != 0) {
-        if (--cvt->suspend_count == 0) WXRRA_Advance(cvt);
+        if (std::atomic_ref(cvt->suspend_count).fetch_sub(1, std::memory_order_relaxed) == 1)
+            WXRRA_Advance(cvt);
     }
 }
 

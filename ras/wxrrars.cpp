@@ -77,7 +77,10 @@ uint32_t RAS1_RegisterStore(const char *name, uint32_t length, void *argument,
     store->function = function;
     BSS1_InitializeLock(&store->lock);
     const uint32_t status = set_class(cvt, store, trace_class);
-    if (cvt->store_count++ == 0 && cvt->default_class == 0) cvt->default_class = store->trace_class;
+    // Read without the lock by records that begin.
+    if (std::atomic_ref(cvt->store_count).fetch_add(1, std::memory_order_relaxed) == 0 &&
+        cvt->default_class == 0)
+        cvt->default_class = store->trace_class;
     WXRRA_EnqueueSCB(cvt, store);
     return status;
 }

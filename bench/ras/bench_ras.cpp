@@ -2,22 +2,29 @@
 // Inactive trace points, hot (one site in a loop) and cold (65,536 sites in
 // random order), against an empty call that is not inlined, an LTTng-UST
 // tracepoint that is not enabled and spdlog's debug() below the logger's
-// level; and active records to a file against spdlog's file sink flushed at
-// every message, with 1 and 10 threads, and records that only reach the
+// level; active records to one file against spdlog's file sink flushed at
+// every message (and, for reference, buffered), and through a rotating set
+// of 5 files of 1 MB against spdlog's rotating sink, with 1 and 10 threads,
+// the longest single call included; and records that only reach the
 // capture ring.
 #include <benchmark/benchmark.h>
 
+#include "crf1.h"
 #include "ras1.h"
 #include "ras/internal.h"
 #include "ras_tp.h"
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -155,92 +162,242 @@ BENCHMARK(BM_Inactive_cold_spdlog)->Name("BM_Inactive/cold/spdlog");
 
 // ---- active records -----------------------------------------------------
 
+// A trace-like record: a string and two integers.
+#define WXR_RECORD(e, i)                                                                           \
+    RAS1_Printf(&(e), __LINE__, "trace %s value=%d count=%d\n", "request", i, (i)*3)
+#define PEER_RECORD(l, i) (l)->trace("trace {} value={} count={}", "request", i, (i)*3)
+
 std::string scratch(const char *name) {
-    return std::string("/tmp/wxr_bench_") + name + "_" + std::to_string(getpid()) + ".log";
+    return std::string("/tmp/wxr_bench_") + name + "_" + std::to_string(getpid());
 }
 
-// Makes `file` the log's output for the life of the object.
-class Output {
+void configure(const std::string &spec) {
+    WXRRA_Resolve("wxrbras", __LINE__);
+    BSS1_ConfigSet(nullptr, "WXR_RAS1_LOG", spec.data(), spec.size());
+}
+
+void remove_matching(const std::string &prefix) {
+    for (int i = 0; i <= 16; ++i) {
+        std::remove((prefix + ".log").c_str());
+        std::remove((prefix + "-" + std::to_string(i) + ".log").c_str());
+        std::remove((prefix + "." + std::to_string(i) + ".log").c_str());
+    }
+}
+
+// The longest single call of a run, over all its threads, in microseconds.
+std::atomic<int64_t> longest_call{0};
+
+class CallTimer {
   public:
-    explicit Output(FILE *file) : file_(file) {
-        WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
-        WXRSS_LockGuard guard(cvt->log_lock);
-        saved_ = cvt->output;
-        cvt->output = file_;
+    CallTimer() : start_(std::chrono::steady_clock::now()) {}
+    ~CallTimer() {
+        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - start_)
+                               .count();
+        if (ns > local_) {
+            local_ = ns;
+            int64_t seen = longest_call.load(std::memory_order_relaxed);
+            while (ns > seen && !longest_call.compare_exchange_weak(seen, ns)) {
+            }
+        }
     }
-    ~Output() {
-        WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
-        WXRSS_LockGuard guard(cvt->log_lock);
-        cvt->output = saved_;
-        cvt->open_line = nullptr;
+    static void reset() {
+        local_ = 0;
+        longest_call = 0;
     }
+    static void begin_thread() { local_ = 0; }
 
   private:
-    FILE *file_;
-    FILE *saved_ = nullptr;
+    std::chrono::steady_clock::time_point start_;
+    static thread_local int64_t local_;
 };
+thread_local int64_t CallTimer::local_ = 0;
 
-FILE *record_file = nullptr;
-std::unique_ptr<Output> record_output;
-
-void BM_Record_wxr(benchmark::State &state) {
-    RAS1_ENTRY(e, "record_site", RAS1_PUBLIC);
-    if (state.thread_index() == 0) {
-        record_file = std::fopen(scratch("wxr").c_str(), "w");
-        record_output = std::make_unique<Output>(record_file);
-    }
-    int i = 0;
-    for (auto _ : state) {
-        RAS1_Printf(&e, __LINE__, "trace %s value=%d count=%d\n", "request", i, i * 3);
-        ++i;
-    }
-    if (state.thread_index() == 0) {
-        record_output.reset();
-        std::fclose(record_file);
-        std::remove(scratch("wxr").c_str());
+void report(benchmark::State &state, bool timed, bool batched) {
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() != 0) return;
+    if (timed) state.counters["max_us"] = static_cast<double>(longest_call.load()) / 1000.0;
+    if (batched) {
+        WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
+        WXRSS_LockGuard guard(cvt->log_lock);
+        state.counters["per_write"] = cvt->batches != 0 ? static_cast<double>(cvt->batched) /
+                                                              static_cast<double>(cvt->batches)
+                                                        : 0.0;
+        cvt->batches = cvt->batched = 0;
     }
 }
-BENCHMARK(BM_Record_wxr)->Name("BM_Record/wxr")->Threads(1)->Threads(10)->UseRealTime();
+
+// One log file, every record on it when its call returns.
+void BM_LogFile_wxr(benchmark::State &state) {
+    RAS1_ENTRY(e, "record_site", RAS1_PUBLIC);
+    if (state.thread_index() == 0) configure(scratch("wxr_file") + ".log");
+    int i = 0;
+    for (auto _ : state) {
+        WXR_RECORD(e, i);
+        ++i;
+    }
+    report(state, false, true);
+    if (state.thread_index() == 0) remove_matching(scratch("wxr_file"));
+}
+BENCHMARK(BM_LogFile_wxr)->Name("BM_LogFile/wxr")->Threads(1)->Threads(10)->UseRealTime();
 
 std::shared_ptr<spdlog::logger> file_logger;
 
-void BM_Record_spdlog(benchmark::State &state) {
+// The same durability: the sink is flushed after every message.
+void BM_LogFile_spdlog(benchmark::State &state) {
     if (state.thread_index() == 0) {
         file_logger = std::make_shared<spdlog::logger>(
-            "file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(scratch("spdlog"), true));
+            "file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+                        scratch("spdlog_file") + ".log", true));
         file_logger->set_level(spdlog::level::trace);
         file_logger->flush_on(spdlog::level::trace);
     }
     int i = 0;
     for (auto _ : state) {
-        file_logger->trace("trace {} value={} count={}", "request", i, i * 3);
+        PEER_RECORD(file_logger, i);
         ++i;
     }
+    report(state, false, false);
     if (state.thread_index() == 0) {
         file_logger.reset();
-        std::remove(scratch("spdlog").c_str());
+        remove_matching(scratch("spdlog_file"));
     }
 }
-BENCHMARK(BM_Record_spdlog)->Name("BM_Record/spdlog")->Threads(1)->Threads(10)->UseRealTime();
+BENCHMARK(BM_LogFile_spdlog)->Name("BM_LogFile/spdlog")->Threads(1)->Threads(10)->UseRealTime();
 
-// Records whose output takes the bytes and writes nothing: what is left is
-// the record itself and the capture ring.
-ssize_t discard(void *, const char *, size_t size) {
-    return static_cast<ssize_t>(size);
-}
-
-void BM_Record_capture(benchmark::State &state) {
-    RAS1_ENTRY(e, "capture_site", RAS1_PUBLIC);
-    FILE *nowhere = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
-    Output output(nowhere);
+// For reference only: spdlog buffering its messages (nothing is on the file
+// when a call returns).
+void BM_LogFile_spdlog_buffered(benchmark::State &state) {
+    if (state.thread_index() == 0) {
+        file_logger = std::make_shared<spdlog::logger>(
+            "buffered", std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+                            scratch("spdlog_buffered") + ".log", true));
+        file_logger->set_level(spdlog::level::trace);
+    }
     int i = 0;
     for (auto _ : state) {
-        RAS1_Printf(&e, __LINE__, "trace %s value=%d count=%d\n", "request", i, i * 3);
+        PEER_RECORD(file_logger, i);
         ++i;
     }
-    std::fclose(nowhere);
+    report(state, false, false);
+    if (state.thread_index() == 0) {
+        file_logger.reset();
+        remove_matching(scratch("spdlog_buffered"));
+    }
+}
+BENCHMARK(BM_LogFile_spdlog_buffered)
+    ->Name("BM_LogFile/spdlog_buffered")
+    ->Threads(1)
+    ->Threads(10)
+    ->UseRealTime();
+
+// A rotating set of 5 files of 1 MB; every call timed, the switches
+// included.
+void BM_Rotating_wxr(benchmark::State &state) {
+    RAS1_ENTRY(e, "record_site", RAS1_PUBLIC);
+    if (state.thread_index() == 0) {
+        configure(scratch("wxr_set") + "-.log count=5 limit=1");
+        CallTimer::reset();
+    }
+    CallTimer::begin_thread();
+    int i = 0;
+    for (auto _ : state) {
+        CallTimer timer;
+        WXR_RECORD(e, i);
+        ++i;
+    }
+    report(state, true, true);
+    if (state.thread_index() == 0) remove_matching(scratch("wxr_set"));
+}
+BENCHMARK(BM_Rotating_wxr)->Name("BM_Rotating/wxr")->Threads(1)->Threads(10)->UseRealTime();
+
+void BM_Rotating_spdlog(benchmark::State &state) {
+    if (state.thread_index() == 0) {
+        file_logger = std::make_shared<spdlog::logger>(
+            "rotating", std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                            scratch("spdlog_set") + ".log", 1048576, 4));
+        file_logger->set_level(spdlog::level::trace);
+        file_logger->flush_on(spdlog::level::trace);
+        CallTimer::reset();
+    }
+    CallTimer::begin_thread();
+    int i = 0;
+    for (auto _ : state) {
+        CallTimer timer;
+        PEER_RECORD(file_logger, i);
+        ++i;
+    }
+    report(state, true, false);
+    if (state.thread_index() == 0) {
+        file_logger.reset();
+        remove_matching(scratch("spdlog_set"));
+    }
+}
+BENCHMARK(BM_Rotating_spdlog)->Name("BM_Rotating/spdlog")->Threads(1)->Threads(10)->UseRealTime();
+
+// Makes `fd` the log's output for the life of the object.
+class Output {
+  public:
+    explicit Output(int fd) {
+        WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
+        WXRRA_ClaimOutput(cvt);
+        saved_ = cvt->output_fd;
+        std::atomic_ref(cvt->output_fd).store(fd, std::memory_order_release);
+        WXRRA_ReleaseOutput(cvt);
+    }
+    ~Output() {
+        WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrbras", __LINE__);
+        WXRRA_ClaimOutput(cvt);
+        std::atomic_ref(cvt->output_fd).store(saved_, std::memory_order_release);
+        cvt->open_line = nullptr;
+        WXRRA_ReleaseOutput(cvt);
+    }
+
+  private:
+    int saved_ = -1;
+};
+
+// Records whose output takes the bytes and keeps nothing (/dev/null): what
+// is left is the record itself, the capture ring and one system call.
+void BM_Record_capture(benchmark::State &state) {
+    RAS1_ENTRY(e, "capture_site", RAS1_PUBLIC);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    {
+        Output output(nowhere);
+        int i = 0;
+        for (auto _ : state) {
+            WXR_RECORD(e, i);
+            ++i;
+        }
+    }
+    close(nowhere);
 }
 BENCHMARK(BM_Record_capture)->Name("BM_Record/capture_only");
+
+// ---- the ras1 command ----------------------------------------------------
+
+// `ras1 list` with 10 filters, run on a console and fetched.
+void BM_Execute_ras1_list(benchmark::State &state) {
+    const char setting[] = "(unit=wxrss FLOW) (entry=CSV1_ level=1.1 ALL) (unit=wxrcr STATE) "
+                           "(unit=wxrre DETAIL) (comp=RES1 ERROR) (unit=wxrlx FLOW) "
+                           "(entry=RAS1_ DETAIL) (unit=wxrra ALL) (comp=BSS1 level=1 STATE) "
+                           "(unit=wxrcs FLOW ERROR)";
+    RAS1_InterpretString(setting, sizeof setting - 1);
+    uint32_t console = 0;
+    CRF1_New(&console, nullptr);
+    const char line[] = "ras1 list";
+    char out[512];
+    uint64_t n = 0;
+    for (auto _ : state) {
+        CRF1_Execute(console, line, sizeof line - 1, nullptr);
+        while (CRF1_Fetch(console, out, sizeof out, &n) == CRF1_Success)
+            benchmark::DoNotOptimize(out);
+    }
+    CRF1_Delete(console);
+    state.SetItemsProcessed(state.iterations());
+}
+// Last: the filters stay.
+BENCHMARK(BM_Execute_ras1_list)->Name("BM_Execute/ras1_list");
 
 } // namespace
 

@@ -112,9 +112,11 @@ TEST(Registry, QuestionMarkListsTheCommandsWithDescriptionsInOrder) {
     ASSERT_EQ(CRF1_Register(nullptr, crf_test::whole, nullptr, "rnodescription", 0, nullptr, 0),
               CRF1_Success);
     Console console;
-    // res1 and bss1 come first: their registrations ran at the first call.
+    // res1, ras1 and bss1 come first: their registrations ran at the first
+    // call.
     EXPECT_EQ(console.Run("? ignored words"),
               "            res1: Display status of RES1 logical resource manager\n"
+              "            ras1: Manage RAS1 (Reliability, Availablity, Servicability)\n"
               "            bss1: Manage BSS1 (Basic System Services)\n"
               "           rtest: Registry tests\n"
               "        rhandler: One handler\n");

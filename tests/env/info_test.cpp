@@ -7,6 +7,7 @@
 #include "bss1.h"
 #include "env/internal.h"
 #include "failalloc.h"
+#include "runtime/internal.h"
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,16 @@ std::string info(uint32_t key) {
     char buffer[4096];
     const uint64_t n = BSS1_Info(key, buffer, sizeof buffer);
     return std::string(buffer, n);
+}
+
+// Start-up computes the home directory and the process name already (the
+// trace facility's default log specification is made from them): a case
+// that needs to compute one again forgets it first.
+void forget(std::initializer_list<uint32_t> keys) {
+    WXRSS_cvt_t *cvt = WXRSS_LocateCVT("infotest", __LINE__);
+    WXRSS_LockGuard guard(cvt->store_lock);
+    for (uint32_t key : keys)
+        cvt->info_cache[key] = {};
 }
 
 bool program_name_is_empty() {
@@ -140,6 +152,7 @@ TEST(EnvInfo, AnItemComputedWithoutStorageIsComputedAgain) {
     const std::string home = "/" + std::string(20000, 'h');
     setenv("PDQ_HOME", home.c_str(), 1);
     BSS1_Info(BSS1_INFO_SYSPID, nullptr, 0); // the state exists before anything fails
+    forget({BSS1_INFO_SYSPDQHOME});
     std::vector<char> buffer(home.size() + 1);
     int64_t n = 0;
     for (;; ++n) {
@@ -180,7 +193,7 @@ void PrintTo(const path_case &c, std::ostream *os) {
 class EnvInfoPath : public testing::TestWithParam<path_case> {};
 
 TEST_P(EnvInfoPath, ProcessNameFromPath) {
-    if (!program_name_is_empty()) GTEST_SKIP() << "the test program has a name";
+    // Set up before start-up, which computes the item already.
     const path_case &c = GetParam();
     unsetenv("PDQ_PROCESS");
     unsetenv("HALDOR_HOME");
@@ -192,6 +205,7 @@ TEST_P(EnvInfoPath, ProcessNameFromPath) {
         unsetenv("PDQ_HOME");
     setenv("PATH", c.path, 1);
     setenv("PDQ_NODENAME", "Node1", 1);
+    if (!program_name_is_empty()) GTEST_SKIP() << "the test program has a name";
     EXPECT_EQ(info(BSS1_INFO_SYSPDQPROCESS), c.process);
 }
 
@@ -208,10 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 TEST(EnvInfo, AnItemThatRefersToItselfIsEmptyInside) {
-    BSS1_SetEnv("WXR_VARPREFIX", UINT64_MAX, "&", UINT64_MAX);
+    // Set before start-up, which computes the item already.
     unsetenv("HALDOR_HOME");
     unsetenv("HALDORHOME");
     setenv("PDQ_HOME", "&SYSPDQHOME/x", 1);
+    setenv("WXR_VARPREFIX", "&", 1);
     EXPECT_EQ(info(BSS1_INFO_SYSPDQHOME), "/x");
 }
 

@@ -2,8 +2,11 @@
 // Trace points and records under threads: a setting that changes while an
 // entry synchronises, entries synchronised by many threads while the
 // setting changes, and whole records from 16 threads with lines longer than
-// a segment and than a stream's buffer.
-#include "support.h"
+// a segment and than a stream's buffer, and records that are on the file
+// when their call returns while other threads write theirs.
+#include "logset.h"
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <map>
@@ -175,6 +178,81 @@ TEST_F(Concurrency, RecordsFromSixteenThreadsStayWhole) {
                 break;
             }
     }
+}
+
+// Whichever thread writes it, a record is in the file when its call
+// returns: each thread finds its own record there at once.
+TEST_F(Concurrency, RecordIsOnTheFileWhenItsCallReturns) {
+    constexpr int threads = 8;
+    constexpr int records = 300;
+    TempDir dir;
+    reset_log_set();
+    ASSERT_EQ(configure(dir / "c.log").status, STC1_Success);
+    const int fd = open((dir / "c.log").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::atomic<int> missing{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&, t] {
+            RAS1_ENTRY(e, "writer", RAS1_PUBLIC);
+            std::vector<char> since;
+            for (int r = 0; r < records; ++r) {
+                char text[32];
+                std::snprintf(text, sizeof text, "T%d N%d.", t, r);
+                // The record lands after what the file held when the call
+                // began (nothing is ever cut from it here).
+                struct stat before;
+                fstat(fd, &before);
+                RAS1_Printf(&e, 1, "%s\n", text);
+                struct stat after;
+                fstat(fd, &after);
+                since.resize(static_cast<size_t>(after.st_size - before.st_size));
+                const ssize_t n = pread(fd, since.data(), since.size(), before.st_size);
+                if (n <= 0 || std::string_view(since.data(), static_cast<size_t>(n)).find(text) ==
+                                  std::string_view::npos)
+                    ++missing;
+            }
+        });
+    for (std::thread &w : writers)
+        w.join();
+    close(fd);
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(split_lines(read_file(dir / "c.log")).size(), static_cast<size_t>(threads * records));
+    reset_log_set();
+}
+
+// A new configuration gets the output while threads keep writing, and every
+// record lands whole on one of the files it named.
+TEST_F(Concurrency, ConfigurationWhileRecordsArrive) {
+    constexpr int threads = 8;
+    TempDir dir;
+    reset_log_set();
+    ASSERT_EQ(configure(dir / "c0.log").status, STC1_Success);
+    std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&] {
+            RAS1_ENTRY(e, "writer", RAS1_PUBLIC);
+            while (!stop.load(std::memory_order_relaxed)) {
+                RAS1_Printf(&e, 1, "busy\n");
+                ++written;
+            }
+        });
+    for (int i = 1; i <= 20; ++i) {
+        while (written.load() < i * 200)
+            std::this_thread::yield();
+        ASSERT_EQ(configure(dir / ("c" + std::to_string(i) + ".log")).status, STC1_Success);
+    }
+    stop = true;
+    for (std::thread &w : writers)
+        w.join();
+    long found = 0;
+    for (const std::string &name : listing(dir.path()))
+        for (const std::string &line : split_lines(read_file(dir / name)))
+            found += after_header(line) == "wxrtcon,1,\"writer\") busy";
+    EXPECT_EQ(found, written.load());
+    reset_log_set();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "failalloc.h"
 #include "child.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +191,7 @@ TEST_F(Records, NoMemoryLosesTheWholeRecord) {
             cvt->free_rcbs = nullptr;
         }
         WXRSS_FreeList(blocks);
+        std::free(WXRRA_TakeSpareBlock());
         const uint32_t status = RAS1_Printf(e, 7, "a %s\nb\n", "whole");
         records += status == STC1_Success;
         shortages += status == STC1_Shortage;
@@ -247,16 +249,13 @@ TEST(RecordsInChild, EnvironmentFunctionsStoresAndExits) {
         RAS1_RegisterStore("log", 3, nullptr, keep, RAS1_ERROR);
         std::printf("duplicate %u\n", RAS1_RegisterStore("LOG", 3, nullptr, keep, 0));
         WXRRA_cvt_t *cvt = state();
-        FILE *closed = std::fopen("/dev/null", "r");
-        {
-            WXRSS_LockGuard guard(cvt->log_lock);
-            cvt->output = closed;
-        }
+        (void)cvt;
+        const int read_only = open("/dev/null", O_RDONLY);
+        int saved = -1;
+        bool owned = false;
+        ras_test::set_output(read_only, false, &saved, &owned);
         RAS1_Printf(&first, 1, "to the store\n");
-        {
-            WXRSS_LockGuard guard(cvt->log_lock);
-            cvt->output = stdout;
-        }
+        ras_test::set_output(saved, owned);
         std::printf("stored %s", stored.c_str());
         RAS1_Printf(&first, 1, "to the log\n");
     });

@@ -6,11 +6,18 @@
 //   banner   one record, the first of the process
 //   target   the log target taken from WXR_RAS1
 //   getenv   BSS1_GetEnv as the process's first trace point
+//   log      the default log specification, the start time and process id
+//            it was made from, one record, and the file that took it
+//   write N B   N records of about B bytes each, numbered
+//   command L   the command line L run on a console, and what it printed
+#include "crf1.h"
 #include "ras1.h"
 #include "ras/internal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -87,6 +94,37 @@ int main(int argc, char **argv) {
         RAS1_QueryClass(&cls);
         std::printf("target %.*s class %08X\n", static_cast<int>(cvt->log_target_length),
                     cvt->log_target != nullptr ? cvt->log_target : "", cls);
+    } else if (std::strcmp(what, "log") == 0) {
+        WXRRA_cvt_t *cvt = WXRRA_Resolve("scenario", __LINE__);
+        const char *text = nullptr;
+        BSS1_ConfigQuery("WXR_RAS1_LOG", &text, nullptr, nullptr);
+        char start[64];
+        char pid[64];
+        BSS1_Info(BSS1_INFO_SYSUTCSTART, start, sizeof start);
+        BSS1_Info(BSS1_INFO_SYSPID, pid, sizeof pid);
+        std::printf("text %s\nstart %s\npid %s\n", text, start, pid);
+        std::fflush(stdout);
+        RAS1_Printf(&points[0], 1, "hello\n");
+        WXRSS_LockGuard guard(cvt->log_lock);
+        std::printf("current %s\n", cvt->output_name != nullptr ? cvt->output_name : "-");
+    } else if (std::strcmp(what, "write") == 0 && argc > 3) {
+        const long count = std::strtol(argv[2], nullptr, 10);
+        const size_t bytes = std::strtoul(argv[3], nullptr, 10);
+        for (long i = 0; i < count; ++i) {
+            std::string text = "record " + std::to_string(i) + " ";
+            text.append(bytes > text.size() + 60 ? bytes - text.size() - 60 : 1, 'x');
+            RAS1_Printf(&points[0], 1, "%s\n", text.c_str());
+        }
+    } else if (std::strcmp(what, "command") == 0 && argc > 2) {
+        uint32_t console = 0;
+        CRF1_New(&console, nullptr);
+        const uint32_t status = CRF1_Execute(console, argv[2], std::strlen(argv[2]), nullptr);
+        char text[4096];
+        uint64_t n = 0;
+        std::printf("status %u\n", status);
+        while (CRF1_Fetch(console, text, sizeof text, &n) == CRF1_Success)
+            std::fwrite(text, 1, n, stdout);
+        CRF1_Delete(console);
     } else if (std::strcmp(what, "getenv") == 0) {
         const char *home = BSS1_GetEnv("WXR_SCENARIO_VALUE", "none");
         std::printf("value %s\n", home);

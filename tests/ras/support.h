@@ -32,31 +32,42 @@ inline std::vector<std::string> split_lines(const std::string &text) {
     return lines;
 }
 
+// Makes `fd` the log's output and gives back the previous one's descriptor
+// and ownership.
+inline void set_output(int fd, bool owned, int *saved_fd = nullptr, bool *saved_owned = nullptr) {
+    WXRRA_cvt_t *cvt = state();
+    WXRRA_ClaimOutput(cvt);
+    {
+        WXRSS_LockGuard guard(cvt->log_lock);
+        if (saved_fd != nullptr) *saved_fd = cvt->output_fd;
+        if (saved_owned != nullptr) *saved_owned = cvt->output_owned;
+        std::atomic_ref(cvt->output_fd).store(fd, std::memory_order_release);
+        cvt->output_owned = owned;
+        cvt->open_line = nullptr;
+    }
+    WXRRA_ReleaseOutput(cvt);
+}
+
 // While it lives, the log goes to a temporary file instead of standard
 // output.
 class LogFile {
   public:
-    LogFile() : file_(std::tmpfile()) {
-        WXRRA_cvt_t *cvt = state();
-        WXRSS_LockGuard guard(cvt->log_lock);
-        saved_ = cvt->output;
-        cvt->output = file_;
-    }
+    LogFile() : file_(std::tmpfile()) { set_output(fileno(file_), false, &saved_, &owned_); }
     ~LogFile() {
-        WXRRA_cvt_t *cvt = state();
-        {
-            WXRSS_LockGuard guard(cvt->log_lock);
-            cvt->output = saved_;
-            cvt->open_line = nullptr;
-        }
+        set_output(saved_, owned_);
         std::fclose(file_);
     }
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
+    // Read while no record is written.
     std::string text() {
         WXRRA_cvt_t *cvt = state();
-        WXRSS_LockGuard guard(cvt->log_lock);
+        WXRRA_ClaimOutput(cvt);
+        struct Release {
+            WXRRA_cvt_t *cvt;
+            ~Release() { WXRRA_ReleaseOutput(cvt); }
+        } release{cvt};
         std::fflush(file_);
         std::string all;
         std::rewind(file_);
@@ -71,7 +82,8 @@ class LogFile {
 
   private:
     FILE *file_;
-    FILE *saved_ = nullptr;
+    int saved_ = -1;
+    bool owned_ = false;
 };
 
 // Logical lines of a format stream, rejoined across segments.
