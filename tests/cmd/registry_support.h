@@ -15,6 +15,7 @@
 //   rtea, rteapot  the same handler, without descriptions
 #pragma once
 
+#include "console.h"
 #include "crf1.h"
 #include "lex1.h"
 
@@ -25,38 +26,7 @@
 
 namespace crf_test {
 
-class Console {
-  public:
-    Console() { rc_ = CRF1_New(&handle_, nullptr); }
-    ~Console() {
-        if (handle_ != 0) CRF1_Delete(handle_);
-    }
-    Console(const Console &) = delete;
-    Console &operator=(const Console &) = delete;
-    uint32_t handle() const { return handle_; }
-    uint32_t created() const { return rc_; }
-    uint32_t Execute(const std::string &line, uint64_t *waiting = nullptr) {
-        return CRF1_Execute(handle_, line.data(), line.size(), waiting);
-    }
-    std::string Fetch() {
-        std::string out;
-        char buffer[1000];
-        uint64_t n = 0;
-        while (CRF1_Fetch(handle_, buffer, sizeof buffer, &n) == CRF1_Success)
-            out.append(buffer, n);
-        return out;
-    }
-    // Runs a line and returns all the output waiting.
-    std::string Run(const std::string &line, uint32_t *result = nullptr) {
-        const uint32_t rc = Execute(line);
-        if (result != nullptr) *result = rc;
-        return Fetch();
-    }
-
-  private:
-    uint32_t handle_ = 0;
-    uint32_t rc_ = 0;
-};
+using Console = wxr_test::Console;
 
 inline std::atomic<int> count_runs{0};
 inline int manager_context = 0;

@@ -7,6 +7,7 @@
 #include "../ras/support.h"
 #include "events.h"
 
+#include "console.h"
 #include "crf1.h"
 #include "csv/internal.h"
 #include "runtime/internal.h"
@@ -84,18 +85,7 @@ inline std::string Hex8(uint32_t value) {
 
 // "unit function text" for each record of a log, the headers left out.
 inline std::vector<std::string> Messages(ras_test::LogFile &log) {
-    std::vector<std::string> out;
-    for (const std::string &line : log.lines()) {
-        const std::string rest = ras_test::after_header(line);
-        const size_t comma = rest.find(',');
-        const size_t quote = rest.find('"');
-        const size_t end = rest.find("\") ");
-        if (comma == std::string::npos || quote == std::string::npos || end == std::string::npos)
-            continue;
-        out.push_back(rest.substr(0, comma) + " " + rest.substr(quote + 1, end - quote - 1) + " " +
-                      rest.substr(end + 3));
-    }
-    return out;
+    return ras_test::messages(log.lines());
 }
 
 // While it lives, the loader's trace points have `classes` and write to a
@@ -123,26 +113,6 @@ class Traced {
     ras_test::LogFile log_;
 };
 
-// A console that runs lines and hands back all their output.
-class Console {
-  public:
-    Console() { CRF1_New(&handle_, nullptr); }
-    ~Console() { CRF1_Delete(handle_); }
-    Console(const Console &) = delete;
-    Console &operator=(const Console &) = delete;
-    std::string Run(const std::string &line, uint32_t *result = nullptr) {
-        const uint32_t rc = CRF1_Execute(handle_, line.data(), line.size(), nullptr);
-        if (result != nullptr) *result = rc;
-        std::string out;
-        char buffer[1000];
-        uint64_t n = 0;
-        while (CRF1_Fetch(handle_, buffer, sizeof buffer, &n) == CRF1_Success)
-            out.append(buffer, n);
-        return out;
-    }
-
-  private:
-    uint32_t handle_ = 0;
-};
+using Console = wxr_test::Console;
 
 } // namespace csv_test

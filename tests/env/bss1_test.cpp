@@ -7,6 +7,7 @@
 #include "lex1.h"
 
 #include "child.h"
+#include "console.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,16 @@
 
 namespace {
 
-struct Answer {
-    uint32_t rc;
-    std::string output;
-};
+using wxr_test::Answer;
 
 // Runs one line on a console of its own and collects everything it wrote.
 Answer run(const std::string &line) {
-    uint32_t console = 0;
-    EXPECT_EQ(CRF1_New(&console, nullptr), CRF1_Success);
-    Answer a;
-    a.rc = CRF1_Execute(console, line.data(), line.size(), nullptr);
-    char text[1024];
-    uint64_t n;
-    while (CRF1_Fetch(console, text, sizeof text, &n) == CRF1_Success)
-        a.output.append(text, n);
-    CRF1_Delete(console);
-    return a;
+    return wxr_test::RunLine(line);
 }
 
 void expect(const std::string &line, uint32_t rc, const std::string &output) {
     const Answer a = run(line);
-    EXPECT_EQ(a.rc, rc) << line;
+    EXPECT_EQ(a.result, rc) << line;
     EXPECT_EQ(a.output, output) << line;
 }
 
@@ -209,7 +198,7 @@ TEST(Bss1, Info) {
 TEST(Bss1, Pstg) {
     BSS1_ProcessStg(100, 0);
     const Answer a = run("bss1 pstg");
-    EXPECT_EQ(a.rc, 0u);
+    EXPECT_EQ(a.result, 0u);
     std::istringstream lines(a.output);
     std::string line;
     int n = 0;
@@ -227,7 +216,7 @@ TEST(Bss1, Pstg) {
 // lines folded at its end, reaches the record's last byte.
 TEST(Bss1, Dumpcvt) {
     const Answer a = run("bss1 dumpcvt");
-    EXPECT_EQ(a.rc, 0u);
+    EXPECT_EQ(a.result, 0u);
     ASSERT_FALSE(a.output.empty());
     const std::string body = a.output.substr(0, a.output.size() - 1);
     const std::string last = body.substr(body.rfind('\n') + 1);
@@ -271,14 +260,14 @@ TEST(Bss1, AbendNeedsTheServicePoint) {
     for (const std::string &text : {wrong, right.substr(0, right.size() - 1), right + "x"}) {
         const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
             const Answer a = run("bss1 abend '" + text + "'");
-            std::printf("%u %s", a.rc, a.output.c_str());
+            std::printf("%u %s", a.result, a.output.c_str());
         });
         EXPECT_EQ(r.signal, 0) << text;
         EXPECT_EQ(r.output, "0 Authorization failed\n") << text;
     }
     const wxr_test::ChildResult none = wxr_test::RunInChild([] {
         const Answer a = run("bss1 abend");
-        std::printf("%u %s", a.rc, a.output.c_str());
+        std::printf("%u %s", a.result, a.output.c_str());
     });
     EXPECT_EQ(none.output, "16 Positional argument required\n");
 

@@ -5,9 +5,11 @@
 // and arguments where none are taken.
 #include "support.h"
 
+#include "console.h"
 #include "crf1.h"
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,24 +33,21 @@ class Ras1Command : public testing::Test {
     }
     void SetUp() override {
         reset_classes();
-        ASSERT_EQ(CRF1_New(&console_, nullptr), CRF1_Success);
+        console_.emplace();
+        ASSERT_EQ(console_->created(), CRF1_Success);
     }
     void TearDown() override {
-        CRF1_Delete(console_);
+        console_.reset();
         reset_classes();
     }
 
     Answer run(const std::string &line) {
         Answer a;
-        a.status = CRF1_Execute(console_, line.data(), line.size(), nullptr);
-        char buffer[4096];
-        uint64_t n = 0;
-        while (CRF1_Fetch(console_, buffer, sizeof buffer, &n) == CRF1_Success)
-            a.text.append(buffer, n);
+        a.text = console_->Run(line, &a.status);
         return a;
     }
 
-    uint32_t console_ = 0;
+    std::optional<wxr_test::Console> console_;
 };
 
 const std::string no_class = "\nDefault trace class(es): \n";

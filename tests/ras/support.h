@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records.h"
+
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -15,21 +17,14 @@
 
 namespace ras_test {
 
+using wxr_test::after_header;
+using wxr_test::first_header;
+using wxr_test::further_header;
+using wxr_test::messages;
+using wxr_test::split_lines;
+
 inline WXRRA_cvt_t *state() {
     return WXRRA_Resolve("rastest", __LINE__);
-}
-
-// Splits text into lines, without their line ends.
-inline std::vector<std::string> split_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Makes `fd` the log's output and gives back the previous one's descriptor
@@ -115,25 +110,6 @@ inline std::vector<std::string> captured_lines() {
     RAS1_FormatCaptureBuffer(stream);
     BSS1_EndFormat(stream);
     return sink.lines;
-}
-
-// The first line of a record: "(" time "." sequence "-" thread ":" and the
-// rest, which the caller compares exactly.
-inline const std::regex &first_header() {
-    static const std::regex r(R"(^\(([0-9A-F]{8,})\.([0-9A-F]{4,})-([0-9A-F]+):(.*)$)");
-    return r;
-}
-// A further line: "+" time "." sequence " " and the rest.
-inline const std::regex &further_header() {
-    static const std::regex r(R"(^\+([0-9A-F]{8,})\.([0-9A-F]{4,}) (.*)$)");
-    return r;
-}
-
-// The part of a first line after the thread number, or "" when the line is
-// not one.
-inline std::string after_header(const std::string &line) {
-    std::smatch m;
-    return std::regex_match(line, m, first_header()) ? m[4].str() : std::string();
 }
 
 inline std::string hex(uint64_t v) {

@@ -4,6 +4,7 @@
 // next page of slots needs a new chunk.
 #pragma once
 
+#include "console.h"
 #include "crf1.h"
 #include "res/internal.h"
 #include "runtime/internal.h"
@@ -98,27 +99,7 @@ inline uint32_t StateOf(uint32_t handle) {
     return rcb == nullptr ? 0xFFFFFFFF : WXRRE_StateOf(WXRRE_Word(rcb).load());
 }
 
-// A console; Run executes a line and returns all its output.
-class Console {
-  public:
-    Console() { CRF1_New(&handle_, nullptr); }
-    ~Console() { CRF1_Delete(handle_); }
-    Console(const Console &) = delete;
-    Console &operator=(const Console &) = delete;
-    std::string Run(const std::string &line, uint32_t *result = nullptr) {
-        const uint32_t rc = CRF1_Execute(handle_, line.data(), line.size(), nullptr);
-        if (result != nullptr) *result = rc;
-        std::string out;
-        char buffer[1000];
-        uint64_t n = 0;
-        while (CRF1_Fetch(handle_, buffer, sizeof buffer, &n) == CRF1_Success)
-            out.append(buffer, n);
-        return out;
-    }
-
-  private:
-    uint32_t handle_ = 0;
-};
+using Console = wxr_test::Console;
 
 inline std::string Run(const std::string &line, uint32_t *result = nullptr) {
     Console console;

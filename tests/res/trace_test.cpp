@@ -20,19 +20,7 @@ using res_test::TestType;
 // "unit function text" for each record the log holds, the line numbers and
 // headers left out.
 std::vector<std::string> messages(ras_test::LogFile &log) {
-    std::vector<std::string> out;
-    for (const std::string &line : log.lines()) {
-        const std::string rest = ras_test::after_header(line);
-        if (rest.empty()) continue;
-        const size_t comma = rest.find(',');
-        const size_t quote = rest.find('"');
-        const size_t end = rest.find("\") ");
-        if (comma == std::string::npos || quote == std::string::npos || end == std::string::npos)
-            continue;
-        out.push_back(rest.substr(0, comma) + " " + rest.substr(quote + 1, end - quote - 1) + " " +
-                      rest.substr(end + 3));
-    }
-    return out;
+    return ras_test::messages(log.lines());
 }
 
 std::string id(const char *type, uint32_t handle, uint32_t state, const void *object) {

@@ -52,7 +52,7 @@ struct Record {
 
 Record record_in(const std::string &text) {
     Record r;
-    const std::vector<std::string> lines = lines_of(text);
+    const std::vector<std::string> lines = split_lines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;
         if (!std::regex_match(lines[i], m, cause_line())) continue;
@@ -72,7 +72,7 @@ Record record_in(const std::string &text) {
 // The log's own lines before the flight record.
 std::vector<std::string> log_before_record(const std::string &out) {
     std::vector<std::string> lines;
-    for (const std::string &line : lines_of(out)) {
+    for (const std::string &line : split_lines(out)) {
         if (std::regex_match(line, cause_line())) break;
         lines.push_back(line);
     }
@@ -101,7 +101,7 @@ TEST(Flight, AFaultOutsideAnyRegionLeavesTheLastLogLinesAndDiesByTheSignal) {
     const std::vector<std::string> log = log_before_record(o.out);
     ASSERT_GE(log.size(), 40u);
     const std::vector<std::string> last = last_of(log, 32);
-    EXPECT_EQ(record_text(last.back()), "flighttest,140,\"log_lines\") line 40");
+    EXPECT_EQ(after_header(last.back()), "flighttest,140,\"log_lines\") line 40");
 
     for (const std::string *text : {&o.err, &o.out}) {
         const Record r = record_in(*text);
@@ -151,7 +151,7 @@ TEST(Flight, DumpSignalsLeaveARecordToo) {
         << q.details;
     EXPECT_EQ(q.lines, last_of(log_before_record(quit.out), 32));
     ASSERT_FALSE(q.lines.empty());
-    EXPECT_EQ(record_text(q.lines.back()), "flighttest,101,\"log_lines\") line 1");
+    EXPECT_EQ(after_header(q.lines.back()), "flighttest,101,\"log_lines\") line 1");
 
     const Outcome aborted = InChild([] {
         PFM1_Thread();
@@ -198,7 +198,7 @@ TEST(Flight, NoLockHoldsTheRecordUp) {
     ASSERT_TRUE(o.killed_by(SIGSEGV)) << o.describe();
     const Record r = record_in(o.err);
     ASSERT_TRUE(r.found) << o.err;
-    EXPECT_EQ(record_text(r.lines.back()), "flighttest,102,\"log_lines\") line 2");
+    EXPECT_EQ(after_header(r.lines.back()), "flighttest,102,\"log_lines\") line 2");
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

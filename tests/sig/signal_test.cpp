@@ -289,7 +289,7 @@ TEST(Signals, TraceLinesShowTheSignalAndItsInformation) {
     const std::regex line("signal 10\\(SIG1_SIGUSR1=39\\) ([0-9A-F]{" +
                           std::to_string(2 * sizeof(siginfo_t)) + "})");
     std::smatch m;
-    const std::vector<std::string> lines = lines_of(o.out);
+    const std::vector<std::string> lines = split_lines(o.out);
     ASSERT_EQ(lines.size(), 1u) << o.out;
     ASSERT_TRUE(std::regex_match(lines[0], m, line)) << o.out;
     // si_signo, si_errno and si_code (SI_TKILL) lead the information.

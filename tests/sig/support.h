@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +31,9 @@
 #include <vector>
 
 namespace sig_test {
+
+using wxr_test::after_header;
+using wxr_test::split_lines;
 
 #define SIG_CHECK(cond)                                                                            \
     do {                                                                                           \
@@ -127,31 +132,11 @@ inline Outcome InChild(const std::function<void()> &body, const Options &options
 // The child ended normally with every check held.
 #define EXPECT_CLEAN(outcome) EXPECT_TRUE((outcome).exited(0)) << (outcome).describe()
 
-inline std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The part of a record's first line after "(time.sequence-thread:", or ""
-// when the line is not one.
-inline std::string record_text(const std::string &line) {
-    static const std::regex first(R"(^\([0-9A-F]{8,}\.[0-9A-F]{4,}-[0-9A-F]+:(.*)$)");
-    std::smatch m;
-    return std::regex_match(line, m, first) ? m[1].str() : std::string();
-}
-
 // The record texts of a log, in order.
 inline std::vector<std::string> record_texts(const std::string &log) {
     std::vector<std::string> texts;
-    for (const std::string &line : lines_of(log)) {
-        std::string t = record_text(line);
+    for (const std::string &line : split_lines(log)) {
+        std::string t = after_header(line);
         if (!t.empty()) texts.push_back(t);
     }
     return texts;
