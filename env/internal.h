@@ -87,6 +87,12 @@ WXRSS_var_t *WXRSS_VarFind(WXRSS_cvt_t *cvt, const char *name, uint64_t length, 
                            WXRSS_find mode);
 // Whether `length` characters of `name` follow the name syntax.
 bool WXRSS_NameValid(const char *name, uint64_t length);
+
+// Whether a variable's name (its first `length` bytes) looks like it holds a
+// password, a key or a token: PASSWORD, PASSWD, SECRET, TOKEN, CREDENTIAL or
+// KEY in any case. Such values are never written to the log or shown by the
+// bss1 command; they show as <hidden>.
+bool WXRSS_LooksSecret(const char *name, uint64_t length);
 // Assigns or appends `length` characters of `text`. False only when no
 // storage could be had for the text (a value protected by the process
 // environment is not a failure).

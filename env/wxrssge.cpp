@@ -8,14 +8,9 @@
 
 RAS1_UNIT("wxrssge", "1.1", "BSS1", RAS1_LIBRARY, vzbld00);
 
-namespace {
-
-// Values of names that look like they hold a password or a key are never
-// written to the log.
-bool looks_secret(const char *name) {
+bool WXRSS_LooksSecret(const char *name, uint64_t n) {
     static constexpr const char *marks[] = {"PASSWORD", "PASSWD",     "SECRET",
                                             "TOKEN",    "CREDENTIAL", "KEY"};
-    const size_t n = std::strlen(name);
     for (const char *mark : marks) {
         const size_t m = std::strlen(mark);
         for (size_t i = 0; i + m <= n; ++i)
@@ -24,14 +19,12 @@ bool looks_secret(const char *name) {
     return false;
 }
 
-} // namespace
-
 const char *BSS1_GetEnv(const char *name, const char *default_value) {
     WXRRA_TRACE(trace, "BSS1_GetEnv", RAS1_PUBLIC);
     const char *value = BSS1_LocateEnv(name);
     const char *result = value != nullptr ? value : default_value;
     if (trace.flags() == 0 || name == nullptr) return result;
-    const bool hidden = looks_secret(name);
+    const bool hidden = WXRSS_LooksSecret(name, std::strlen(name));
     if (value != nullptr) {
         if (trace.on(RAS1_ANY)) {
             if (hidden)

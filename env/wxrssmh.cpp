@@ -123,6 +123,11 @@ uint32_t do_abend(BSS1_format_t *stream, const LEX1_arg_t *argument) {
 uint32_t do_listenv(BSS1_format_t *stream, WXRSS_cvt_t *cvt) {
     WXRSS_LockGuard guard(cvt->store_lock);
     for (WXRSS_var_t *e = cvt->chain; e != nullptr; e = e->next) {
+        if (WXRSS_LooksSecret(e->name, e->name_length)) {
+            BSS1_PrintFormat(stream, "%.*s(%u)=<hidden>\n", static_cast<int>(e->name_length),
+                             e->name, e->uses);
+            continue;
+        }
         const char *value = WXRSS_VarValue(cvt, e);
         BSS1_PrintFormat(stream, "%.*s(%u)=\"%s\"", static_cast<int>(e->name_length), e->name,
                          e->uses, value);
@@ -143,8 +148,12 @@ uint32_t do_getenv(BSS1_format_t *stream, LEX1_list_t *list) {
         LEX1_arg_t *name = nullptr;
         const uint32_t rc = next_argument(stream, list, first, 1, 1, &name, 0, 0, nullptr);
         if (rc != LEX1_Success) return rc;
-        BSS1_PrintFormat(stream, "%.*s=\"%s\"\n", static_cast<int>(name->length), name->data.text,
-                         BSS1_LocateEnv(name->data.text));
+        if (WXRSS_LooksSecret(name->data.text, name->length))
+            BSS1_PrintFormat(stream, "%.*s=<hidden>\n", static_cast<int>(name->length),
+                             name->data.text);
+        else
+            BSS1_PrintFormat(stream, "%.*s=\"%s\"\n", static_cast<int>(name->length),
+                             name->data.text, BSS1_LocateEnv(name->data.text));
     }
 }
 
@@ -163,8 +172,13 @@ uint32_t do_setenv(BSS1_format_t *stream, WXRSS_cvt_t *cvt, LEX1_list_t *list) {
             if (entry != nullptr)
                 WXRSS_VarSet(cvt, entry, value->data.text, value->length, WXRSS_set::replace);
         }
-        BSS1_PrintFormat(stream, "setenv: %.*s=\"%.*s\"\n", static_cast<int>(keyword->length),
-                         keyword->data.text, static_cast<int>(value->length), value->data.text);
+        if (WXRSS_LooksSecret(keyword->data.text, keyword->length))
+            BSS1_PrintFormat(stream, "setenv: %.*s=<hidden>\n", static_cast<int>(keyword->length),
+                             keyword->data.text);
+        else
+            BSS1_PrintFormat(stream, "setenv: %.*s=\"%.*s\"\n",
+                             static_cast<int>(keyword->length), keyword->data.text,
+                             static_cast<int>(value->length), value->data.text);
     }
 }
 
@@ -176,10 +190,16 @@ void show_config_variable(BSS1_format_t *stream, const char *name) {
         BSS1_PrintFormat(stream, "Configuration variable %s not defined\n", name);
         return;
     }
-    BSS1_PrintFormat(stream,
-                     status == 0 ? "Config variable %s = \"%.*s\"\n"
-                                 : "Config variable %s = \"%.*s\" (Invalid)\n",
-                     name, static_cast<int>(length), value);
+    if (WXRSS_LooksSecret(name, std::strlen(name)))
+        BSS1_PrintFormat(stream,
+                         status == 0 ? "Config variable %s = <hidden>\n"
+                                     : "Config variable %s = <hidden> (Invalid)\n",
+                         name);
+    else
+        BSS1_PrintFormat(stream,
+                         status == 0 ? "Config variable %s = \"%.*s\"\n"
+                                     : "Config variable %s = \"%.*s\" (Invalid)\n",
+                         name, static_cast<int>(length), value);
 }
 
 uint32_t do_config(BSS1_format_t *stream, LEX1_list_t *list) {
@@ -199,7 +219,9 @@ uint32_t do_config(BSS1_format_t *stream, LEX1_list_t *list) {
         if (value_rc != LEX1_Success) return value_rc;
         if (BSS1_ConfigSet(stream, keyword->data.text, value->data.text, value->length) != 0)
             BSS1_PrintFormat(stream, "Unable to set %s to %s\n", keyword->data.text,
-                             value->data.text);
+                             WXRSS_LooksSecret(keyword->data.text, keyword->length)
+                                 ? "<hidden>"
+                                 : value->data.text);
         else
             show_config_variable(stream, keyword->data.text);
     }

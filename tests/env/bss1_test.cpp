@@ -137,6 +137,31 @@ TEST(Bss1, Config) {
     expect("bss1 config", LEX1_EndOfInput, all);
 }
 
+// Values of names that look like a password, a key or a token are set and
+// used as any other, but the command never shows them. In a child, so that
+// the variable it registers stays out of the other tests' listings.
+TEST(Bss1, SecretsAreNeverShown) {
+    const wxr_test::ChildResult r = wxr_test::RunInChild([] {
+        const char *const secret = "hunter2secret";
+        BSS1_SetEnv("WXR_T_DB_PASSWORD", 0, secret, UINT64_MAX);
+        BSS1_ConfigRegister("WXR_T_API_Key", secret, nullptr, nullptr);
+        std::string out;
+        for (const char *line :
+             {"bss1 getenv WXR_T_DB_PASSWORD", "bss1 setenv WXR_T_TOKEN=hunter2secret",
+              "bss1 config WXR_T_API_Key", "bss1 config WXR_T_API_Key=hunter2secret",
+              "bss1 config", "bss1 listenv"})
+            out += run(line).output;
+        std::printf("%d %d\n", out.find("hunter2") == std::string::npos,
+                    std::strcmp(BSS1_LocateEnv("WXR_T_TOKEN"), secret) == 0);
+        for (const char *shown :
+             {"WXR_T_DB_PASSWORD=<hidden>\n", "setenv: WXR_T_TOKEN=<hidden>\n",
+              "Config variable WXR_T_API_Key = <hidden>\n", "\nWXR_T_DB_PASSWORD(0)=<hidden>\n"})
+            std::printf("%d", out.find(shown) != std::string::npos);
+        std::printf("\n");
+    });
+    EXPECT_EQ(r.output, "1 1\n1111\n");
+}
+
 TEST(Bss1, Evaluate) {
     BSS1_SetEnv("WXR_VARPREFIX", 0, "&", UINT64_MAX);
     BSS1_SetEnv("WXR_T_PART", 0, "middle", UINT64_MAX);
