@@ -5,10 +5,9 @@
 // and texts are copied byte by byte while their end and line ends are looked
 // for; longer ones are copied in blocks of 16 bytes, or 32 where the
 // processor can, each block tested for the run's end and line ends as it is
-// copied, so that one pass over the text searches and copies it. A segment is ended lazily, only when more text
-// arrives for a full one. Numbers are laid out in place when they fit the
-// current segment. Nothing is allocated per call: floating conversions use a
-// work area kept per thread.
+// copied, so that one pass over the text searches and copies it. A segment is ended lazily, only
+// when more text arrives for a full one. Numbers are laid out in place when they fit the current
+// segment. Nothing is allocated per call: floating conversions use a work area kept per thread.
 #include "runtime/state.h"
 #include "format/internal.h"
 #include "runtime/internal.h"
@@ -273,33 +272,56 @@ template <> struct block_of<32> {
     // The stops found with one table look-up by each byte's low four bits:
     // the table holds the stop with those bits ('\0', '\n', '%'), or zero,
     // which no other byte equals; bytes from 0x80 look up zero too.
-    template <bool Literal>
-    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static __m256i
-    hits_of(const char *at) {
+    template <bool Literal> [[gnu::target("avx2")]] static __m256i hits(__m256i v) {
         const __m256i table =
             _mm256_setr_epi8(0, 0, 0, 0, 0, Literal ? '%' : 0, 0, 0, 0, 0, '\n', 0, 0, 0, 0, 0, //
                              0, 0, 0, 0, 0, Literal ? '%' : 0, 0, 0, 0, 0, '\n', 0, 0, 0, 0, 0);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
         return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+    }
+    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static __m256i
+    load(const char *at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    }
+    [[gnu::target("avx2")]] static uint32_t bits(__m256i hits) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
     }
     template <bool Literal>
     [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static uint32_t
     stops(const char *at) {
-        return static_cast<uint32_t>(_mm256_movemask_epi8(hits_of<Literal>(at)));
-    }
-    // Whether any of the four blocks at `at`, `at` + 32, `at` + 64 and `last`
-    // holds a stop.
-    template <bool Literal>
-    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static bool
-    any_of_four(const char *at, const char *last) {
-        const __m256i ab = _mm256_or_si256(hits_of<Literal>(at), hits_of<Literal>(at + 32));
-        const __m256i cd = _mm256_or_si256(hits_of<Literal>(at + 64), hits_of<Literal>(last));
-        const __m256i all = _mm256_or_si256(ab, cd);
-        return _mm256_testz_si256(all, all) == 0;
+        return bits(hits<Literal>(load(at)));
     }
     [[gnu::target("avx2")]] static void move(uint8_t *to, const char *from) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), load(from));
+    }
+    // A room of 97 to 128 bytes (a whole segment's, in the common case) whose
+    // bytes lie in one page, in four blocks: the last ends with the room.
+    // Returns how many bytes it copied, those before the first stop.
+    template <bool Literal>
+    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static uint64_t
+    copy_four(uint8_t *to, const char *from, uint64_t room) {
+        const __m256i v0 = load(from);
+        const __m256i v1 = load(from + 32);
+        const __m256i v2 = load(from + 64);
+        const __m256i v3 = load(from + room - 32);
+        const __m256i h0 = hits<Literal>(v0);
+        const __m256i h1 = hits<Literal>(v1);
+        const __m256i h2 = hits<Literal>(v2);
+        const __m256i h3 = hits<Literal>(v3);
+        const __m256i all = _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+        if (_mm256_testz_si256(all, all) != 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), v1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 64), v2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + room - 32), v3);
+            return room;
+        }
+        // The stops of the first and the last 64 bytes, one word each.
+        const uint64_t low = bits(h0) | uint64_t{bits(h1)} << 32;
+        const uint64_t high = bits(h2) | uint64_t{bits(h3)} << (room - 96);
+        const uint64_t n =
+            static_cast<unsigned>(low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+        copy_vectors<32>(to, from, n);
+        return n;
     }
 };
 
@@ -330,17 +352,9 @@ copy_to_stop(uint8_t *to, const char *from, uint64_t room) {
         return n;
     }
     if constexpr (W == 32) {
-        // A room of 97 to 128 bytes (a whole segment's, in the common case)
-        // in four blocks tested at once when they lie in one page.
         const uintptr_t address = reinterpret_cast<uintptr_t>(from);
-        if (room > 3 * W && room <= 4 * W && (address & (page_size - 1)) <= page_size - room &&
-            !block_of<W>::template any_of_four<Literal>(from, from + room - W)) {
-            block_of<W>::move(to, from);
-            block_of<W>::move(to + W, from + W);
-            block_of<W>::move(to + 2 * W, from + 2 * W);
-            block_of<W>::move(to + room - W, from + room - W);
-            return room;
-        }
+        if (room > 3 * W && room <= 4 * W && (address & (page_size - 1)) <= page_size - room)
+            return block_of<W>::template copy_four<Literal>(to, from, room);
     }
     // Blocks at 0, W, 2W, ..., the last one ending at `room` and overlapping
     // the one before it, whose bytes held no stop.
@@ -371,14 +385,17 @@ copy_run_by(BSS1_format_t *s, const char *p, const char *run) {
     uint64_t fill = s->fill;
     uint64_t remaining = s->remaining;
     uint64_t complete = s->complete;
+    // The header of the segment being filled is zero, as the end of the
+    // buffer's segments, only once the stream is seen from outside: before a
+    // flush and on the way out.
     const auto end_segment = [&](uint8_t continuation) {
         *current = static_cast<uint8_t>(fill | continuation);
         current += fill + 1;
-        *current = 0;
         remaining -= fill + 1;
         ++complete;
         fill = indent;
         if (limit >= remaining) {
+            *current = 0;
             s->current = current;
             s->remaining = remaining;
             s->complete = complete;
@@ -414,6 +431,7 @@ copy_run_by(BSS1_format_t *s, const char *p, const char *run) {
         end_segment(0);
         ++p;
     }
+    *current = 0;
     s->current = current;
     s->remaining = remaining;
     s->complete = complete;
