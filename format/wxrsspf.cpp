@@ -315,11 +315,18 @@ template <> struct block_of<32> {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + room - 32), v3);
             return room;
         }
-        // The stops of the first and the last 64 bytes, one word each.
-        const uint64_t low = bits(h0) | uint64_t{bits(h1)} << 32;
-        const uint64_t high = bits(h2) | uint64_t{bits(h3)} << (room - 96);
-        const uint64_t n =
-            static_cast<unsigned>(low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+        // The first stop, found block by block: the branches that pick the
+        // block are predicted, which keeps the search for the next line's end
+        // from waiting on more than this block's mask.
+        uint64_t n;
+        if (const uint32_t m = bits(h0); m != 0)
+            n = static_cast<unsigned>(__builtin_ctz(m));
+        else if (const uint32_t m1 = bits(h1); m1 != 0)
+            n = 32 + static_cast<unsigned>(__builtin_ctz(m1));
+        else if (const uint32_t m2 = bits(h2); m2 != 0)
+            n = 64 + static_cast<unsigned>(__builtin_ctz(m2));
+        else
+            n = room - 32 + static_cast<unsigned>(__builtin_ctz(bits(h3)));
         copy_vectors<32>(to, from, n);
         return n;
     }
