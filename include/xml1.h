@@ -306,51 +306,74 @@ WXR_API int XML1_GetIdAttributeIndex(XML1_Parser parser);
 /* ---- Handlers ------------------------------------------------------------
    Each setter replaces the handler(s) it names; NULL removes one. */
 
+/* Sets the start-element and end-element handlers. */
 WXR_API void XML1_SetElementHandler(XML1_Parser parser, XML1_StartElementHandler start,
                                     XML1_EndElementHandler end);
+/* Sets the start-element handler alone. */
 WXR_API void XML1_SetStartElementHandler(XML1_Parser parser, XML1_StartElementHandler handler);
+/* Sets the end-element handler alone. */
 WXR_API void XML1_SetEndElementHandler(XML1_Parser parser, XML1_EndElementHandler handler);
+/* Sets the character data handler; a text may come in several calls. */
 WXR_API void XML1_SetCharacterDataHandler(XML1_Parser parser, XML1_CharacterDataHandler handler);
+/* Sets the processing instruction handler. */
 WXR_API void XML1_SetProcessingInstructionHandler(XML1_Parser parser,
                                                   XML1_ProcessingInstructionHandler handler);
+/* Sets the comment handler. */
 WXR_API void XML1_SetCommentHandler(XML1_Parser parser, XML1_CommentHandler handler);
+/* Sets the handlers of the start and the end of a CDATA section. */
 WXR_API void XML1_SetCdataSectionHandler(XML1_Parser parser, XML1_StartCdataSectionHandler start,
                                          XML1_EndCdataSectionHandler end);
+/* Sets the start-of-CDATA handler alone. */
 WXR_API void XML1_SetStartCdataSectionHandler(XML1_Parser parser,
                                               XML1_StartCdataSectionHandler start);
+/* Sets the end-of-CDATA handler alone. */
 WXR_API void XML1_SetEndCdataSectionHandler(XML1_Parser parser, XML1_EndCdataSectionHandler end);
 /* Sets the default handler and stops internal entities from being expanded:
    their references go to the default (or skipped-entity) handler. */
 WXR_API void XML1_SetDefaultHandler(XML1_Parser parser, XML1_DefaultHandler handler);
 /* Sets the default handler and keeps internal entities expanded. */
 WXR_API void XML1_SetDefaultHandlerExpand(XML1_Parser parser, XML1_DefaultHandler handler);
+/* Sets the handlers of the start and the end of the DOCTYPE declaration. */
 WXR_API void XML1_SetDoctypeDeclHandler(XML1_Parser parser, XML1_StartDoctypeDeclHandler start,
                                         XML1_EndDoctypeDeclHandler end);
+/* Sets the start-of-DOCTYPE handler alone. */
 WXR_API void XML1_SetStartDoctypeDeclHandler(XML1_Parser parser,
                                              XML1_StartDoctypeDeclHandler start);
+/* Sets the end-of-DOCTYPE handler alone. */
 WXR_API void XML1_SetEndDoctypeDeclHandler(XML1_Parser parser, XML1_EndDoctypeDeclHandler end);
 /* Superseded by the entity declaration handler; kept for older callers. */
 WXR_API void XML1_SetUnparsedEntityDeclHandler(XML1_Parser parser,
                                                XML1_UnparsedEntityDeclHandler handler);
+/* Sets the notation declaration handler. */
 WXR_API void XML1_SetNotationDeclHandler(XML1_Parser parser, XML1_NotationDeclHandler handler);
+/* Sets the handlers of the start and the end of a namespace declaration's scope. */
 WXR_API void XML1_SetNamespaceDeclHandler(XML1_Parser parser, XML1_StartNamespaceDeclHandler start,
                                           XML1_EndNamespaceDeclHandler end);
+/* Sets the start-of-namespace handler alone. */
 WXR_API void XML1_SetStartNamespaceDeclHandler(XML1_Parser parser,
                                                XML1_StartNamespaceDeclHandler start);
+/* Sets the end-of-namespace handler alone. */
 WXR_API void XML1_SetEndNamespaceDeclHandler(XML1_Parser parser, XML1_EndNamespaceDeclHandler end);
+/* Sets the handler asked whether a document that is not standalone may go on. */
 WXR_API void XML1_SetNotStandaloneHandler(XML1_Parser parser, XML1_NotStandaloneHandler handler);
+/* Sets the handler of references to external entities. */
 WXR_API void XML1_SetExternalEntityRefHandler(XML1_Parser parser,
                                               XML1_ExternalEntityRefHandler handler);
 /* A non-NULL arg is passed to the external entity handler in place of the
    parser. */
 WXR_API void XML1_SetExternalEntityRefHandlerArg(XML1_Parser parser, void *arg);
+/* Sets the handler of entity references that are not expanded. */
 WXR_API void XML1_SetSkippedEntityHandler(XML1_Parser parser, XML1_SkippedEntityHandler handler);
 /* encodingHandlerData is passed to the handler as its first argument. */
 WXR_API void XML1_SetUnknownEncodingHandler(XML1_Parser parser, XML1_UnknownEncodingHandler handler,
                                             void *encodingHandlerData);
+/* Sets the element declaration handler. */
 WXR_API void XML1_SetElementDeclHandler(XML1_Parser parser, XML1_ElementDeclHandler eldecl);
+/* Sets the attribute list declaration handler, called once per attribute. */
 WXR_API void XML1_SetAttlistDeclHandler(XML1_Parser parser, XML1_AttlistDeclHandler attdecl);
+/* Sets the entity declaration handler. */
 WXR_API void XML1_SetEntityDeclHandler(XML1_Parser parser, XML1_EntityDeclHandler handler);
+/* Sets the handler of the XML and text declarations. */
 WXR_API void XML1_SetXmlDeclHandler(XML1_Parser parser, XML1_XmlDeclHandler xmldecl);
 
 /* Which parameter entities to read; set before parsing. 0 when refused

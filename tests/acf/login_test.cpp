@@ -126,7 +126,9 @@ TEST_F(Login, CountedAndTerminatedItemsAlike) {
 // would leave a mark if it ran.
 TEST_F(Login, InvalidItemsRunNothing) {
     const std::string mark = dir_ + "/ran";
-    const std::string program = script("marker", "touch '" + mark + "'\nexit 0");
+    // It reads its line first: a program that exits before the line is
+    // written refuses the login, which would race with the check below.
+    const std::string program = script("marker", "read -r line\ntouch '" + mark + "'\nexit 0");
     const std::string out = run(program, [] {
         struct Case {
             ACF1_item_t items[3];

@@ -49,22 +49,10 @@ class Startup : public testing::Test {
             if (access(path.c_str(), X_OK) != 0)
                 std::system(("cp '" + program_ + "' '" + path + "'").c_str());
         }
-        const std::string cwd = dir_;
-        return wxr_test::RunInChild([&] {
-            std::vector<char *> argv{const_cast<char *>(path.c_str())};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            std::vector<char *> envp;
-            for (const std::string &e : env)
-                envp.push_back(const_cast<char *>(e.c_str()));
-            envp.push_back(nullptr);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            // A start-up that blocks (on a FIFO, say) ends, and fails, here.
-            alarm(60);
-            execve(path.c_str(), argv.data(), envp.data());
-            _exit(127);
-        });
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // A start-up that blocks (on a FIFO, say) ends, and fails, at the alarm.
+        return wxr_test::ExecInChild(path, argv, env, dir_, 60);
     }
 
     std::string run(const std::vector<std::string> &args, const std::vector<std::string> &env,

@@ -35,17 +35,10 @@ class ExecutablePath : public ::testing::Test {
 
     // Runs bin/prog as `argv0` from `cwd`, with `path` as PATH unless null.
     std::string run(const std::string &argv0, const std::string &cwd, const char *path) {
-        const std::string program = dir_ + "/bin/prog";
-        const std::string path_setting = path == nullptr ? "" : std::string("PATH=") + path;
-        const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
-            char *argv[] = {const_cast<char *>(argv0.c_str()), nullptr};
-            std::vector<char *> envp;
-            if (path != nullptr) envp.push_back(const_cast<char *>(path_setting.c_str()));
-            envp.push_back(nullptr);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            execve(program.c_str(), argv, envp.data());
-            _exit(127);
-        });
+        std::vector<std::string> env;
+        if (path != nullptr) env.push_back(std::string("PATH=") + path);
+        const wxr_test::ChildResult r =
+            wxr_test::ExecInChild(dir_ + "/bin/prog", {argv0}, env, cwd);
         EXPECT_EQ(r.exit_code, 0) << r.output;
         return r.output;
     }

@@ -19,18 +19,9 @@ using ras_test::split_lines;
 namespace {
 
 std::string run(const std::vector<std::string> &arguments, const std::vector<std::string> &env) {
-    const wxr_test::ChildResult r = wxr_test::RunInChild([&] {
-        std::vector<char *> argv{const_cast<char *>(WXR_SCENARIO)};
-        for (const std::string &a : arguments)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char *> envp;
-        for (const std::string &e : env)
-            envp.push_back(const_cast<char *>(e.c_str()));
-        envp.push_back(nullptr);
-        execve(WXR_SCENARIO, argv.data(), envp.data());
-        _exit(127);
-    });
+    std::vector<std::string> argv{WXR_SCENARIO};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const wxr_test::ChildResult r = wxr_test::ExecInChild(WXR_SCENARIO, argv, env);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     return r.output;
 }

@@ -36,4 +36,24 @@ ChildResult RunInChild(const std::function<void()> &body) {
     return result;
 }
 
+ChildResult ExecInChild(const std::string &program, const std::vector<std::string> &argv,
+                        const std::vector<std::string> &env, const std::string &cwd,
+                        unsigned alarm_seconds) {
+    // The vectors of pointers are made before the fork: the child only
+    // changes directory and runs the program.
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    return RunInChild([&] {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (alarm_seconds != 0) alarm(alarm_seconds);
+        execve(program.c_str(), args.data(), envp.data());
+        _exit(127);
+    });
+}
+
 } // namespace wxr_test
