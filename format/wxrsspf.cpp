@@ -3,12 +3,11 @@
 //
 // Output is cut into line segments while it is copied: short literal runs
 // and texts are copied byte by byte while their end and line ends are looked
-// for, longer ones are found with one search for '%' (or their end) and
-// copied in bulk, 32 bytes at a time where the processor can, with one search
-// per line for the newlines. A segment is ended lazily, only when more text
-// arrives for a full one. Numbers are laid out in place when they fit the
-// current segment. Nothing is allocated per call: floating conversions use a
-// work area kept per thread.
+// for; longer ones are copied in blocks of 16 bytes, or 32 where the
+// processor can, each block tested for the run's end and line ends as it is
+// copied, so that one pass over the text searches and copies it. A segment is ended lazily, only
+// when more text arrives for a full one. Numbers are laid out in place when they fit the current
+// segment. Nothing is allocated per call: floating conversions use a work area kept per thread.
 #include "runtime/state.h"
 #include "format/internal.h"
 #include "runtime/internal.h"
@@ -21,6 +20,7 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -228,6 +228,242 @@ inline void put_long(BSS1_format_t *s, const char *text, uint64_t length) {
     const int32_t state = std::atomic_ref(avx2_state).load(std::memory_order_relaxed);
     if (state == 2 || (state == 0 && find_avx2())) return put_long_32(s, text, length);
     put_long_16(s, text, length);
+}
+
+// ---- runs copied while they are searched ----------------------------------
+//
+// A long run is read W bytes at a time: each block is tested at once for the
+// bytes that end the run or a line and, when it holds none, stored whole into
+// the current segment. One pass over the text does the search for its end,
+// the search for its line ends and the copy.
+//
+// A block may read past the end of the run, though never into a page the
+// text does not reach: a block that would cross a page boundary is taken
+// only once the aligned block that ends the page showed the text goes on.
+// To the sanitizers such reads are overruns of the text's object, so the
+// functions that make them are not instrumented.
+
+constexpr uintptr_t page_size = 4096; // the smallest page of the platform
+
+// The blocks of W bytes, handled by address: no function takes or returns a
+// vector, so none depends on the calling convention of one instruction set
+// (the helpers below have none of their own and are inlined only where the
+// optimiser flattens them into the function that has one).
+template <size_t W> struct block_of;
+
+template <> struct block_of<16> {
+    // One bit for each byte at `at` that stops the run: the end of the text,
+    // a line end and, for a literal, a '%'.
+    template <bool Literal>
+    __attribute__((no_sanitize("address", "thread"))) static uint32_t stops(const char *at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        if (Literal) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+        return static_cast<uint32_t>(_mm_movemask_epi8(m));
+    }
+    static void move(uint8_t *to, const char *from) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    }
+};
+
+template <> struct block_of<32> {
+    // The stops found with one table look-up by each byte's low four bits:
+    // the table holds the stop with those bits ('\0', '\n', '%'), or zero,
+    // which no other byte equals; bytes from 0x80 look up zero too.
+    template <bool Literal> [[gnu::target("avx2")]] static __m256i hits(__m256i v) {
+        const __m256i table =
+            _mm256_setr_epi8(0, 0, 0, 0, 0, Literal ? '%' : 0, 0, 0, 0, 0, '\n', 0, 0, 0, 0, 0, //
+                             0, 0, 0, 0, 0, Literal ? '%' : 0, 0, 0, 0, 0, '\n', 0, 0, 0, 0, 0);
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+    }
+    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static __m256i
+    load(const char *at) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    }
+    [[gnu::target("avx2")]] static uint32_t bits(__m256i hits) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+    }
+    template <bool Literal>
+    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static uint32_t
+    stops(const char *at) {
+        return bits(hits<Literal>(load(at)));
+    }
+    [[gnu::target("avx2")]] static void move(uint8_t *to, const char *from) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), load(from));
+    }
+    // A room of 97 to 128 bytes (a whole segment's, in the common case) whose
+    // bytes lie in one page, in four blocks: the last ends with the room.
+    // Returns how many bytes it copied, those before the first stop.
+    template <bool Literal>
+    [[gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) static uint64_t
+    copy_four(uint8_t *to, const char *from, uint64_t room) {
+        const __m256i v0 = load(from);
+        const __m256i v1 = load(from + 32);
+        const __m256i v2 = load(from + 64);
+        const __m256i v3 = load(from + room - 32);
+        const __m256i h0 = hits<Literal>(v0);
+        const __m256i h1 = hits<Literal>(v1);
+        const __m256i h2 = hits<Literal>(v2);
+        const __m256i h3 = hits<Literal>(v3);
+        const __m256i all = _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+        if (_mm256_testz_si256(all, all) != 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), v1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 64), v2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + room - 32), v3);
+            return room;
+        }
+        // The first stop, found block by block: the branches that pick the
+        // block are predicted, which keeps the search for the next line's end
+        // from waiting on more than this block's mask.
+        uint64_t n;
+        if (const uint32_t m = bits(h0); m != 0)
+            n = static_cast<unsigned>(__builtin_ctz(m));
+        else if (const uint32_t m1 = bits(h1); m1 != 0)
+            n = 32 + static_cast<unsigned>(__builtin_ctz(m1));
+        else if (const uint32_t m2 = bits(h2); m2 != 0)
+            n = 64 + static_cast<unsigned>(__builtin_ctz(m2));
+        else
+            n = room - 32 + static_cast<unsigned>(__builtin_ctz(bits(h3)));
+        copy_vectors<32>(to, from, n);
+        return n;
+    }
+};
+
+// The stops of the W bytes at `at`, bit 0 for the first; of those before the
+// end of its page only, when the block would cross into a page that the text
+// does not reach.
+template <size_t W, bool Literal>
+__attribute__((no_sanitize("address", "thread"))) inline uint32_t stops_at(const char *at) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+    if ((address & (page_size - 1)) > page_size - W) [[unlikely]] {
+        const uintptr_t back = W - (page_size - (address & (page_size - 1)));
+        const uint32_t before_end =
+            block_of<W>::template stops<Literal>(at - back) >> static_cast<unsigned>(back);
+        if (before_end != 0) return before_end;
+    }
+    return block_of<W>::template stops<Literal>(at);
+}
+
+// Copies to `to` the bytes of `from` before its first stop, at most `room`
+// (a segment's room, at most 127) of them; returns how many it copied.
+template <size_t W, bool Literal>
+__attribute__((no_sanitize("address", "thread"))) inline uint64_t
+copy_to_stop(uint8_t *to, const char *from, uint64_t room) {
+    if (room < W) {
+        const uint32_t bits = stops_at<W, Literal>(from) | (1u << room);
+        const uint64_t n = static_cast<unsigned>(__builtin_ctz(bits));
+        copy_piece(to, from, n);
+        return n;
+    }
+    if constexpr (W == 32) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(from);
+        if (room > 3 * W && room <= 4 * W && (address & (page_size - 1)) <= page_size - room)
+            return block_of<W>::template copy_four<Literal>(to, from, room);
+    }
+    // Blocks at 0, W, 2W, ..., the last one ending at `room` and overlapping
+    // the one before it, whose bytes held no stop.
+    uint64_t at = 0;
+    for (;;) {
+        const uint32_t bits = stops_at<W, Literal>(from + at);
+        if (bits != 0) {
+            const uint64_t n = static_cast<unsigned>(__builtin_ctz(bits));
+            copy_piece(to + at, from + at, n);
+            return at + n;
+        }
+        block_of<W>::move(to + at, from + at);
+        if (at + W == room) return room;
+        at = at + 2 * W <= room ? at + W : room - W;
+    }
+}
+
+// The run at p, begun at `run`, copied up to its end: a '%' or the end of the
+// text for a literal, the end of the text otherwise; returns where it ends.
+// Lines end and segments are cut as logical_lines does, with the stream's
+// counters kept in locals meanwhile.
+template <size_t W, bool Literal>
+__attribute__((no_sanitize("address", "thread"))) inline const char *
+copy_run_by(BSS1_format_t *s, const char *p, const char *run) {
+    const uint64_t limit = s->limit;
+    const uint64_t indent = s->indent;
+    uint8_t *current = s->current;
+    uint64_t fill = s->fill;
+    uint64_t remaining = s->remaining;
+    uint64_t complete = s->complete;
+    // The header of the segment being filled is zero, as the end of the
+    // buffer's segments, only once the stream is seen from outside: before a
+    // flush and on the way out.
+    const auto end_segment = [&](uint8_t continuation) {
+        *current = static_cast<uint8_t>(fill | continuation);
+        current += fill + 1;
+        remaining -= fill + 1;
+        ++complete;
+        fill = indent;
+        if (limit >= remaining) {
+            *current = 0;
+            s->current = current;
+            s->remaining = remaining;
+            s->complete = complete;
+            s->fill = fill;
+            WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
+            current = s->current;
+            remaining = s->remaining;
+            complete = s->complete;
+        }
+    };
+    for (;;) {
+        if (fill == limit) {
+            // A full segment is ended only when more text arrives for it; a
+            // line end right after it ends an empty line of its own.
+            const char c = *p;
+            if (c == '\n') {
+                end_segment(WXRSS_SEGMENT_CONTINUES);
+                end_segment(0);
+                ++p;
+                continue;
+            }
+            if (c == '\0' || (Literal && c == '%')) break;
+            end_segment(WXRSS_SEGMENT_CONTINUES);
+        }
+        const uint64_t n = copy_to_stop<W, Literal>(current + 1 + fill, p, limit - fill);
+        fill += n;
+        p += n;
+        if (fill == limit) continue;
+        if (*p != '\n') break;
+        // The segment is not full, so a carriage return before the line end
+        // is in it; it goes when it is part of this run.
+        if (p != run && p[-1] == '\r') --fill;
+        end_segment(0);
+        ++p;
+    }
+    *current = 0;
+    s->current = current;
+    s->remaining = remaining;
+    s->complete = complete;
+    s->fill = fill;
+    return p;
+}
+
+template <bool Literal>
+[[gnu::noinline, gnu::flatten]] __attribute__((no_sanitize("address", "thread"))) const char *
+copy_run_16(BSS1_format_t *s, const char *p, const char *run) {
+    return copy_run_by<16, Literal>(s, p, run);
+}
+
+template <bool Literal>
+[[gnu::noinline, gnu::flatten,
+  gnu::target("avx2")]] __attribute__((no_sanitize("address", "thread"))) const char *
+copy_run_32(BSS1_format_t *s, const char *p, const char *run) {
+    return copy_run_by<32, Literal>(s, p, run);
+}
+
+template <bool Literal>
+inline const char *copy_run(BSS1_format_t *s, const char *p, const char *run) {
+    const int32_t state = std::atomic_ref(avx2_state).load(std::memory_order_relaxed);
+    if (state == 2 || (state == 0 && find_avx2())) return copy_run_32<Literal>(s, p, run);
+    return copy_run_16<Literal>(s, p, run);
 }
 
 #else
@@ -506,6 +742,7 @@ constexpr std::array<bool, 256> text_stops = stops_of(false);
 // text cut into lines while it is copied. Returns where the run ends.
 template <const std::array<bool, 256> &Stops> const char *write_run(call_state &cs, const char *p) {
     BSS1_format_t *s = cs.stream;
+    [[maybe_unused]] const char *const run = p;
     for (;;) {
         const uint64_t fill = s->fill;
         uint8_t *out = s->current + 1 + fill;
@@ -530,8 +767,13 @@ template <const std::array<bool, 256> &Stops> const char *write_run(call_state &
         ++cs.count;
         ++p;
     }
+#if defined(__x86_64__)
+    const char *end = copy_run<&Stops == &literal_stops>(s, p, run);
+    cs.count += static_cast<uint64_t>(end - p);
+#else
     const char *end = &Stops == &literal_stops ? strchrnul(p, '%') : p + std::strlen(p);
     write_data(cs, 0, 0, p, static_cast<uint64_t>(end - p));
+#endif
     return end;
 }
 

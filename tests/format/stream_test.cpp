@@ -10,6 +10,8 @@
 #include "support.h"
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +177,43 @@ TEST_F(Segments, LinesAgreeWithTheRuleAsWritten) {
             segment.data.erase(0, indent); // the writer's bytes
         ASSERT_EQ(got, model.segments) << "round " << round;
     }
+}
+
+// Texts are read in blocks that may pass their end, never into a page they
+// do not reach: literals and %s texts of every length up to a few segments,
+// each ending right before a page that cannot be read.
+TEST_F(Segments, TextsEndingBeforeAnUnreadablePage) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *area =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char *>(area) + page, page, PROT_NONE), 0);
+    std::mt19937 rng(7);
+    for (size_t length = 0; length <= 400; ++length) {
+        for (const bool literal : {true, false}) {
+            BSS1_EndFormat(stream);
+            recorder = {};
+            const uint64_t indent = length % 5 == 0 ? rng() % 40 : 0;
+            make(0, indent);
+            std::string t(length, ' ');
+            for (char &c : t)
+                c = rng() % 16 == 0 ? "\r\n"[rng() % 2] : static_cast<char>('a' + rng() % 26);
+            char *text = static_cast<char *>(area) + page - length - 1;
+            std::memcpy(text, t.c_str(), length + 1);
+            LineModel model{indent, {}, {}};
+            model.text(t);
+            if (literal)
+                print(text);
+            else
+                print("%s", text);
+            if (!model.current.empty()) model.end(false);
+            std::vector<Segment> got = end();
+            for (Segment &segment : got)
+                segment.data.erase(0, indent);
+            ASSERT_EQ(got, model.segments) << "length " << length << (literal ? " literal" : " %s");
+        }
+    }
+    munmap(area, 2 * page);
 }
 
 TEST_F(Segments, IndentIsReservedInEverySegment) {
