@@ -126,6 +126,53 @@ inline void end_line(BSS1_format_t *s, uint8_t continuation) {
     if (s->limit >= s->remaining) WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
 }
 
+// The stream's segment counters, held in locals while a long text is copied
+// (the copies write bytes, which could alias the stream's fields and would
+// make each a reload). They go back to the stream before a flush and at the
+// end, and only then is the header of the segment being filled zero, as the
+// end of the buffer's segments must be once the stream is seen from outside.
+struct segment_cursor {
+    BSS1_format_t *const s;
+    const uint64_t limit;
+    const uint64_t indent;
+    uint8_t *current;
+    uint64_t fill;
+    uint64_t remaining;
+    uint64_t complete;
+
+    [[gnu::always_inline]] explicit segment_cursor(BSS1_format_t *stream)
+        : s(stream), limit(stream->limit), indent(stream->indent), current(stream->current),
+          fill(stream->fill), remaining(stream->remaining), complete(stream->complete) {}
+
+    // Where the next byte of the current segment goes.
+    [[gnu::always_inline]] uint8_t *at() const { return current + 1 + fill; }
+
+    [[gnu::always_inline]] void store() const {
+        *current = 0;
+        s->current = current;
+        s->remaining = remaining;
+        s->complete = complete;
+        s->fill = fill;
+    }
+
+    // Ends the current segment, with the continuation bit given; flushes when
+    // the buffer has no room for another whole one.
+    [[gnu::always_inline]] void end_segment(uint8_t continuation) {
+        *current = static_cast<uint8_t>(fill | continuation);
+        current += fill + 1;
+        remaining -= fill + 1;
+        ++complete;
+        fill = indent;
+        if (limit >= remaining) {
+            store();
+            WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
+            current = s->current;
+            remaining = s->remaining;
+            complete = s->complete;
+        }
+    }
+};
+
 // Vectors of W bytes in the compiler's generic vector types: the code that
 // uses them has no instruction set of its own, so each copy of a loop that
 // includes it is compiled for the vectors of its function (16 bytes for every
@@ -153,47 +200,21 @@ template <size_t W>
 }
 
 // Text that does not fit the current segment: full segments are ended as the
-// text fills them, with the stream's counters kept in locals meanwhile (the
-// copies write bytes, which could alias them and would make each a reload).
+// text fills them.
 template <size_t W>
 [[gnu::always_inline]] inline void put_long_by(BSS1_format_t *s, const char *text,
                                                uint64_t length) {
-    const uint64_t limit = s->limit;
-    const uint64_t indent = s->indent;
-    uint8_t *current = s->current;
-    uint64_t fill = s->fill;
-    uint64_t remaining = s->remaining;
-    uint64_t complete = s->complete;
+    segment_cursor c(s);
     while (length != 0) {
-        if (fill == limit) {
-            *current = static_cast<uint8_t>(fill | WXRSS_SEGMENT_CONTINUES);
-            current += fill + 1;
-            *current = 0;
-            remaining -= fill + 1;
-            ++complete;
-            fill = indent;
-            if (limit >= remaining) {
-                s->current = current;
-                s->remaining = remaining;
-                s->complete = complete;
-                s->fill = fill;
-                WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
-                current = s->current;
-                remaining = s->remaining;
-                complete = s->complete;
-            }
-        }
-        const uint64_t room = limit - fill;
+        if (c.fill == c.limit) c.end_segment(WXRSS_SEGMENT_CONTINUES);
+        const uint64_t room = c.limit - c.fill;
         const uint64_t n = length < room ? length : room;
-        copy_vectors<W>(current + 1 + fill, text, n);
-        fill += n;
+        copy_vectors<W>(c.at(), text, n);
+        c.fill += n;
         text += n;
         length -= n;
     }
-    s->current = current;
-    s->remaining = remaining;
-    s->complete = complete;
-    s->fill = fill;
+    c.store();
 }
 
 [[gnu::noinline]] void put_long_16(BSS1_format_t *s, const char *text, uint64_t length) {
@@ -386,63 +407,33 @@ copy_to_stop(uint8_t *to, const char *from, uint64_t room) {
 template <size_t W, bool Literal>
 __attribute__((no_sanitize("address", "thread"))) inline const char *
 copy_run_by(BSS1_format_t *s, const char *p, const char *run) {
-    const uint64_t limit = s->limit;
-    const uint64_t indent = s->indent;
-    uint8_t *current = s->current;
-    uint64_t fill = s->fill;
-    uint64_t remaining = s->remaining;
-    uint64_t complete = s->complete;
-    // The header of the segment being filled is zero, as the end of the
-    // buffer's segments, only once the stream is seen from outside: before a
-    // flush and on the way out.
-    const auto end_segment = [&](uint8_t continuation) {
-        *current = static_cast<uint8_t>(fill | continuation);
-        current += fill + 1;
-        remaining -= fill + 1;
-        ++complete;
-        fill = indent;
-        if (limit >= remaining) {
-            *current = 0;
-            s->current = current;
-            s->remaining = remaining;
-            s->complete = complete;
-            s->fill = fill;
-            WXRSS_FlushBuffer(s, WXRSS_FLUSH_CUT);
-            current = s->current;
-            remaining = s->remaining;
-            complete = s->complete;
-        }
-    };
+    segment_cursor c(s);
     for (;;) {
-        if (fill == limit) {
+        if (c.fill == c.limit) {
             // A full segment is ended only when more text arrives for it; a
             // line end right after it ends an empty line of its own.
-            const char c = *p;
-            if (c == '\n') {
-                end_segment(WXRSS_SEGMENT_CONTINUES);
-                end_segment(0);
+            const char next = *p;
+            if (next == '\n') {
+                c.end_segment(WXRSS_SEGMENT_CONTINUES);
+                c.end_segment(0);
                 ++p;
                 continue;
             }
-            if (c == '\0' || (Literal && c == '%')) break;
-            end_segment(WXRSS_SEGMENT_CONTINUES);
+            if (next == '\0' || (Literal && next == '%')) break;
+            c.end_segment(WXRSS_SEGMENT_CONTINUES);
         }
-        const uint64_t n = copy_to_stop<W, Literal>(current + 1 + fill, p, limit - fill);
-        fill += n;
+        const uint64_t n = copy_to_stop<W, Literal>(c.at(), p, c.limit - c.fill);
+        c.fill += n;
         p += n;
-        if (fill == limit) continue;
+        if (c.fill == c.limit) continue;
         if (*p != '\n') break;
         // The segment is not full, so a carriage return before the line end
         // is in it; it goes when it is part of this run.
-        if (p != run && p[-1] == '\r') --fill;
-        end_segment(0);
+        if (p != run && p[-1] == '\r') --c.fill;
+        c.end_segment(0);
         ++p;
     }
-    *current = 0;
-    s->current = current;
-    s->remaining = remaining;
-    s->complete = complete;
-    s->fill = fill;
+    c.store();
     return p;
 }
 
