@@ -210,33 +210,33 @@ void index_put(WXRSS_name_index_t *index, uint64_t hash, WXRSS_var_t *entry) {
     ++index->count;
 }
 
-// The entry of a name (name characters only), whatever the case it is given in.
-WXRSS_var_t *index_find(const WXRSS_cvt_t *cvt, uint64_t hash, const char *name, uint64_t length) {
+// The indexed entry with this hash whose name of `length` bytes `same`
+// accepts, or null.
+template <typename Same>
+WXRSS_var_t *probe(const WXRSS_cvt_t *cvt, uint64_t hash, uint64_t length, Same same) {
     WXRSS_name_index_t *index = cvt->name_index;
     if (index == nullptr) return nullptr;
     const WXRSS_index_slot_t *slots = index->slots();
     for (uint64_t i = hash & index->mask;; i = (i + 1) & index->mask) {
         WXRSS_var_t *e = slots[i].entry;
         if (e == nullptr) return nullptr;
-        if (slots[i].hash == hash && e->name_length == length && same_folded(e->name, name, length))
-            return e;
+        if (slots[i].hash == hash && e->name_length == length && same(e->name)) return e;
     }
+}
+
+// The entry of a name (name characters only), whatever the case it is given in.
+WXRSS_var_t *index_find(const WXRSS_cvt_t *cvt, uint64_t hash, const char *name, uint64_t length) {
+    return probe(cvt, hash, length,
+                 [&](const char *stored) { return same_folded(stored, name, length); });
 }
 
 // The entry whose stored name is exactly `text`, byte for byte: the usual
 // lookup, of a name written as it is stored, needs no parse. (A text that
 // equals a stored name parses to that name, with no modifier.)
 WXRSS_var_t *find_as_stored(const WXRSS_cvt_t *cvt, const char *text, uint64_t length) {
-    WXRSS_name_index_t *index = cvt->name_index;
-    if (index == nullptr) return nullptr;
-    const uint64_t hash = name_hash(text, length);
-    const WXRSS_index_slot_t *slots = index->slots();
-    for (uint64_t i = hash & index->mask;; i = (i + 1) & index->mask) {
-        WXRSS_var_t *e = slots[i].entry;
-        if (e == nullptr) return nullptr;
-        if (slots[i].hash == hash && e->name_length == length && same_bytes(e->name, text, length))
-            return e;
-    }
+    if (cvt->name_index == nullptr) return nullptr;
+    return probe(cvt, name_hash(text, length), length,
+                 [&](const char *stored) { return same_bytes(stored, text, length); });
 }
 
 // Room in the index for one more entry: the table doubles before it is half

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Parses fuzzer-made log specifications (the value of WXR_RAS1_LOG) and
+// Parses fuzzer-made log settings (the value of WXR_RAS1_LOG) and
 // makes the names they ask for, without opening anything. Checks that a
 // failure is always said in a line ending with a line end, that a success
 // asks for 1 to 16 names (a pattern numbered at most 16 times, numbers as

@@ -18,7 +18,7 @@
  * by text settings (RAS1_InterpretString, the WXR_RAS1 environment variable,
  * the ras1 management command) or directly (RAS1_SetClass, RAS1_NewFilter ...).
  *
- * Records go to standard output until a log specification names a set of
+ * Records go to standard output until a log setting names a set of
  * files: the configuration variable WXR_RAS1_LOG (for example
  * "/var/log/agent-.log count=5 limit=8 inventory=/var/log/agent.inv
  * maxfiles=32"), or its default, made at start-up from the product's home

@@ -244,7 +244,7 @@ WXRRA_name_parts_t WXRRA_SplitFilename(std::string_view name);
 uint32_t WXRRA_MakeFilename(char *out, uint64_t size, const char *name, uint64_t name_length,
                             const char *templ, uint64_t templ_length);
 
-// What a log specification asks for, before it is applied. The texts belong
+// What a log setting asks for, before it is applied. The texts belong
 // to whatever was parsed (or to the state, for the default).
 struct WXRRA_log_spec_t {
     std::string_view names[WXRRA_LOG_NAMES];
@@ -264,7 +264,7 @@ struct WXRRA_log_spec_t {
 
 struct LEX1_list;
 
-// Parses a log specification (the value of WXR_RAS1_LOG, up to a zero byte)
+// Parses a log setting (the value of WXR_RAS1_LOG, up to a zero byte)
 // into `spec`, writing every diagnostic to `stream` (null: standard output). The texts
 // point into *tree, which the caller frees with LEX1_FreeArgList (null when
 // none was built). STC1_Success or STC1_SystemError.
@@ -338,9 +338,9 @@ struct WXRRA_cvt_t {
     // The log target named after '>' in WXR_RAS1 (process storage), or null.
     const char *log_target;
     uint64_t log_target_length;
-    // The default log specification built at start-up (process storage), and
+    // The default log setting built at start-up (process storage), and
     // the configuration it stands for, applied directly when the text comes
-    // back unchanged, so that no name in it is ever read as specification.
+    // back unchanged, so that no name in it is ever parsed again.
     const char *default_text;
     WXRRA_log_spec_t *default_spec;
 

@@ -104,28 +104,13 @@ void banner(WXRRA_rcb_t *block, BSS1_format_t *stream) {
     header[last] = '-';
 }
 
-// Writes `value` in upper-case hexadecimal, at least `digits` long.
-char *put_hex(char *at, uint64_t value, int digits) {
-    char scratch[16];
-    int n = 0;
-    do {
-        scratch[n++] = "0123456789ABCDEF"[value & 0xf];
-        value >>= 4;
-    } while (value != 0);
-    while (n < digits)
-        scratch[n++] = '0';
-    while (n > 0)
-        *at++ = scratch[--n];
-    return at;
-}
-
 // The record header "(%08lX.%04X-": time in seconds, sequence number.
 int32_t format_header(char *header, uint64_t second, uint32_t sequence) {
     char *at = header;
     *at++ = '(';
-    at = put_hex(at, second, 8);
+    at = WXRSS_PutHex(at, second, 8);
     *at++ = '.';
-    at = put_hex(at, sequence, 4);
+    at = WXRSS_PutHex(at, sequence, 4);
     *at++ = '-';
     *at = '\0';
     return static_cast<int32_t>(at - header);

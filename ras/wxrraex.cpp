@@ -8,32 +8,29 @@
 
 namespace {
 
-// Publishes a node at the head of a list that is walked without a lock.
-template <typename Node> void publish(WXRRA_cvt_t *cvt, Node *&head, Node *node) {
+// Adds a node for `function` at the head of a list that is walked without a
+// lock: the node is complete before it is published.
+template <typename Node, typename Function>
+uint32_t add_node(Node *WXRRA_cvt_t::*list, Function function, void *argument) {
+    WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrraex", __LINE__);
+    auto *node = static_cast<Node *>(std::malloc(sizeof(Node)));
+    if (node == nullptr) return STC1_Shortage;
+    *node = {nullptr, function, argument};
     WXRSS_LockGuard guard(cvt->lock);
-    std::atomic_ref cell(head);
+    std::atomic_ref cell(cvt->*list);
     node->next = cell.load(std::memory_order_relaxed);
     cell.store(node, std::memory_order_release);
+    return STC1_Success;
 }
 
 } // namespace
 
 uint32_t RAS1_RegisterEnvironment(void *argument, RAS1_environment_function_t function) {
-    WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrraex", __LINE__);
-    auto *node = static_cast<WXRRA_env_node_t *>(std::malloc(sizeof(WXRRA_env_node_t)));
-    if (node == nullptr) return STC1_Shortage;
-    *node = {nullptr, function, argument};
-    publish(cvt, cvt->environment_list, node);
-    return STC1_Success;
+    return add_node(&WXRRA_cvt_t::environment_list, function, argument);
 }
 
 uint32_t RAS1_RegisterExit(void *argument, RAS1_exit_t function) {
-    WXRRA_cvt_t *cvt = WXRRA_Resolve("wxrraex", __LINE__);
-    auto *node = static_cast<WXRRA_exit_node_t *>(std::malloc(sizeof(WXRRA_exit_node_t)));
-    if (node == nullptr) return STC1_Shortage;
-    *node = {nullptr, function, argument};
-    publish(cvt, cvt->exit_list, node);
-    return STC1_Success;
+    return add_node(&WXRRA_cvt_t::exit_list, function, argument);
 }
 
 void WXRRA_CallExits(WXRRA_cvt_t *cvt, uint32_t changes, RAS1_notification_t *note) {

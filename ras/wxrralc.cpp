@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The trace state: its pointer cell and descriptor, the synchronisation area,
 // and the constructor that builds the state, registers WXR_RAS1_LOG with its
-// default, applies WXR_RAS1 and queues the ras1 command's registration. The log specification: file
-// names and their parts, the specification's grammar and diagnostics (WXRRA_ParseLog), and
-// configure_logging, which applies one to the log file set.
+// default, applies WXR_RAS1 and queues the ras1 command's registration. The
+// log setting: file names and their parts, the setting's grammar and
+// diagnostics (WXRRA_ParseLog), and configure_logging, which applies one to
+// the log file set.
 #include "ras/internal.h"
 #include "lex1.h"
 
@@ -100,7 +101,7 @@ const char *keep_joined(std::initializer_list<std::string_view> parts) {
     return copy;
 }
 
-// ---- the default log specification ------------------------------------------
+// ---- the default log setting ------------------------------------------------
 
 constexpr uint64_t info_room = 512;
 constexpr uint64_t start_room = 64;
@@ -141,7 +142,7 @@ std::string_view target_process_name(std::string_view base) {
     return {};
 }
 
-// Builds the default log specification: the directory and process name
+// Builds the default log setting: the directory and process name
 // from the home directory and process name (or from the log target of
 // WXR_RAS1), and names unique to the process, stamped with its start time
 // and process id. Without either there is no default, or, for a target
@@ -223,7 +224,7 @@ void build_default(WXRRA_cvt_t *cvt) {
     if (cvt->default_text != nullptr) cvt->default_spec = spec;
 }
 
-// ---- applying a specification ------------------------------------------------
+// ---- applying a log setting -------------------------------------------------
 
 constexpr uint64_t megabyte = 1048576;
 constexpr uint64_t list_limit = 4 * megabyte;
@@ -251,7 +252,7 @@ void no_storage(BSS1_format_t *stream, std::string_view text) {
           static_cast<int64_t>(text.size()), text.data());
 }
 
-// The names of a specification, made: a pattern numbered `count` times, or
+// The names of a log setting, made: a pattern numbered `count` times, or
 // the names as given. Heap texts; false (after a diagnostic, nothing kept)
 // when there is no storage.
 struct made_names_t {
@@ -312,7 +313,7 @@ bool make_names(BSS1_format_t *stream, const WXRRA_log_spec_t &spec, made_names_
     return true;
 }
 
-// Applies a parsed specification to the log state: the names, the inventory,
+// Applies a parsed log setting to the log state: the names, the inventory,
 // the limits, then a switch to the set's first file (on a reconfiguration,
 // the first after the preserved ones).
 uint32_t apply(WXRRA_cvt_t *cvt, BSS1_format_t *stream, const WXRRA_log_spec_t &spec) {
@@ -397,7 +398,7 @@ uint32_t apply(WXRRA_cvt_t *cvt, BSS1_format_t *stream, const WXRRA_log_spec_t &
     return STC1_Success;
 }
 
-// The handler of WXR_RAS1_LOG: parses the specification (the default comes
+// The handler of WXR_RAS1_LOG: parses the setting (the default comes
 // back as its text and is applied from its parts) and applies it.
 uint32_t configure_logging(BSS1_format_t *stream, const char *, void *state, const char *text,
                            uint64_t length) {
@@ -547,7 +548,7 @@ uint32_t WXRRA_MakeFilename(char *out, uint64_t size, const char *name, uint64_t
     return 0;
 }
 
-// ---- the specification's grammar --------------------------------------------------
+// ---- the log setting's grammar ---------------------------------------------------
 
 namespace {
 

@@ -113,6 +113,23 @@ inline void WXRSS_DropLock() {
     }
 }
 
+// Writes `value` at `to` in upper-case hexadecimal, at least `digits` long
+// (at most 16), and returns the end. No library call, so that signal
+// handlers and the record path may use it alike.
+inline char *WXRSS_PutHex(char *to, uint64_t value, int digits) {
+    char scratch[16];
+    int n = 0;
+    do {
+        scratch[n++] = "0123456789ABCDEF"[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    while (n < digits && n < 16)
+        scratch[n++] = '0';
+    while (n > 0)
+        *to++ = scratch[--n];
+    return to;
+}
+
 // RAII guard for a BSS1_lock_t.
 class WXRSS_LockGuard {
   public:

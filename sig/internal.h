@@ -237,16 +237,8 @@ template <size_t N> class WXRSG_Line {
     // At least `width` upper-case hexadecimal digits.
     WXRSG_Line &hex(uint64_t v, int width = 1) {
         char digits[16];
-        int n = 0;
-        do {
-            digits[n++] = "0123456789ABCDEF"[v & 15];
-            v >>= 4;
-        } while (v != 0);
-        while (n < width && n < 16)
-            digits[n++] = '0';
-        while (n > 0)
-            text({&digits[--n], 1});
-        return *this;
+        const char *end = WXRSS_PutHex(digits, v, width);
+        return text({digits, static_cast<size_t>(end - digits)});
     }
     std::string_view view() const { return {buffer_, length_}; }
 

@@ -29,7 +29,7 @@ std::string info(uint32_t key) {
 }
 
 // Start-up computes the home directory and the process name already (the
-// trace facility's default log specification is made from them): a case
+// trace facility's default log setting is made from them): a case
 // that needs to compute one again forgets it first.
 void forget(std::initializer_list<uint32_t> keys) {
     WXRSS_cvt_t *cvt = WXRSS_LocateCVT("infotest", __LINE__);

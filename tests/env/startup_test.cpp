@@ -69,7 +69,7 @@ class Startup : public testing::Test {
 // Start-up names WXR_ENVPATH and WXR_VARPREFIX, and the registration of the
 // bss1 command brings up the resource manager, which looks up RES1_DEBUG,
 // and the trace facility (the registry's trace points), which reads WXR_RAS1
-// and makes its default log specification: WXR_RAS1_LOG, and the home
+// and makes its default log setting: WXR_RAS1_LOG, and the home
 // directory's and the process name's sources (PDQ_HOME, HALDOR_HOME,
 // HALDORHOME, VLUPA_KEYRING_FILE, PDQ_PROCESS, PATH).
 TEST_F(Startup, NoVariablesAndNoFiles) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The log file set: file names and their parts, the specification's
+// The log file set: file names and their parts, the setting's
 // diagnostics and notices, rotation through the names, the switch and its
 // message, files that are not what they should be, and the inventory.
 #include "logset.h"

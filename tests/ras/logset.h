@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the log file set's tests share: a scratch directory, a log
-// specification applied with its messages collected, files read back, and
+// setting applied with its messages collected, files read back, and
 // the set's state read under the log lock.
 #pragma once
 

@@ -6,7 +6,7 @@
 //   banner   one record, the first of the process
 //   target   the log target taken from WXR_RAS1
 //   getenv   BSS1_GetEnv as the process's first trace point
-//   log      the default log specification, the start time and process id
+//   log      the default log setting, the start time and process id
 //            it was made from, one record, and the file that took it
 //   write N B   N records of about B bytes each, numbered
 //   command L   the command line L run on a console, and what it printed

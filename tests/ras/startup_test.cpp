@@ -194,7 +194,7 @@ mode_t current_umask() {
     return mask;
 }
 
-TEST(StartupLog, DefaultSpecification) {
+TEST(StartupLog, DefaultSetting) {
     const std::string rest = " count=05 inven=";
     const std::string tail = " limit=8 preserve=1 maxfiles=32";
     const struct {
