@@ -9,6 +9,7 @@
 
 #include "child.h"
 #include "failalloc.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +42,14 @@ ACF1_item_t item(int32_t kind, const char *text, uint32_t length = ACF1_TERMINAT
 class Login : public ::testing::Test {
   protected:
     void SetUp() override {
-        char templ[] = "/tmp/wxr-acf-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(templ, real), nullptr);
-        dir_ = real;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         users_ = dir_ + "/users";
         // The users file holds a hash made by the checker itself.
         const std::string command = "printf '%s\\n' '" + std::string(password) + "' | '" +
                                     WXR_CHECKER + "' --hash alice > '" + users_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // A program of the test's own: a shell script with `body`.
     std::string script(const std::string &name, const std::string &body) {
@@ -78,6 +75,7 @@ class Login : public ::testing::Test {
         return r.output;
     }
 
+    wxr_test::TempDir tmp_{"acf"};
     std::string dir_, users_;
 };
 

@@ -6,6 +6,7 @@
 #include "env/internal.h"
 #include "failalloc.h"
 #include "runtime/internal.h"
+#include "tempdir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,25 +27,7 @@ std::string text_of(const char *p) {
     return p != nullptr ? std::string(p) : std::string("(null)");
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/wxrenvXXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
-    std::string write(const std::string &name, const std::string &content) const {
-        const std::string file = path_ + "/" + name;
-        FILE *f = std::fopen(file.c_str(), "w");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-        return file;
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using wxr_test::TempDir;
 
 WXRSS_loaded load(const std::string &file) {
     WXRSS_LockGuard guard(cvt()->store_lock);

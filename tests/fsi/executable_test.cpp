@@ -3,6 +3,7 @@
 // of its own under a relative name, a bare name found along PATH, or a name
 // that PATH does not have, and prints what FSI1_ExecutablePath gives it.
 #include "child.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,11 @@ namespace {
 class ExecutablePath : public ::testing::Test {
   protected:
     void SetUp() override {
-        char templ[] = "/tmp/wxr-fsi-exec-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(templ, real), nullptr);
-        dir_ = real;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
         ASSERT_EQ(std::system(("cp '" WXR_FSI_SCENARIO "' '" + dir_ + "/bin/prog'").c_str()), 0);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // Runs bin/prog as `argv0` from `cwd`, with `path` as PATH unless null.
     std::string run(const std::string &argv0, const std::string &cwd, const char *path) {
@@ -43,6 +40,7 @@ class ExecutablePath : public ::testing::Test {
         return r.output;
     }
 
+    wxr_test::TempDir tmp_{"fsi-exec"};
     std::string dir_;
 };
 

@@ -5,6 +5,7 @@
 #include "fsi1.h"
 
 #include "failalloc.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,8 @@ class Lists : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        char templ[] = "/tmp/wxr-fsi-list-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(templ, real), nullptr);
-        dir_ = real;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         for (const char *name : {"a.txt", ".txt", "a.txt.d", "a.txt.txt", "bx", "-x", "cx", "dx",
                                  "notes", "\xe9t\xe9.txt"})
             touch(name);
@@ -39,7 +37,6 @@ class Lists : public ::testing::Test {
     }
     void TearDown() override {
         ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     void touch(const std::string &name, const std::string &content = "") {
@@ -83,6 +80,7 @@ class Lists : public ::testing::Test {
     }
 
     char previous_[PATH_MAX];
+    wxr_test::TempDir tmp_{"fsi-list"};
     std::string dir_;
 };
 

@@ -4,6 +4,8 @@
 // the file information record.
 #include "fsi1.h"
 
+#include "tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,18 +26,14 @@ class Paths : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        char templ[] = "/tmp/wxr-fsi-path-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        char real[PATH_MAX];
-        ASSERT_NE(realpath(templ, real), nullptr);
-        root_ = real;
+        ASSERT_FALSE(tmp_.path().empty());
+        root_ = tmp_.path();
         ASSERT_EQ(mkdir((root_ + "/a").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((root_ + "/a/b").c_str(), 0755), 0);
         ASSERT_EQ(chdir((root_ + "/a/b").c_str()), 0);
     }
     void TearDown() override {
         ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf '" + root_ + "'").c_str());
     }
 
     static std::string absolute(const char *name, uint64_t size, uint32_t expected = FSI1_Success) {
@@ -47,6 +45,7 @@ class Paths : public ::testing::Test {
     }
 
     char previous_[PATH_MAX];
+    wxr_test::TempDir tmp_{"fsi-path"};
     std::string root_;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support.h"
+#include "tempdir.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,25 +20,7 @@
 
 namespace ras_test {
 
-// A directory of its own, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/wxr_logXXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0) std::perror("rm");
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using wxr_test::TempDir;
 
 struct Applied {
     uint32_t status;
